@@ -1,0 +1,1 @@
+target_sources(kelgif_core PRIVATE)

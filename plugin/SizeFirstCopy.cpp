@@ -1,0 +1,16 @@
+#include "SizeFirstCopy.h"
+
+#include "../platform/KelPlatform.h"
+
+namespace kelgif {
+
+void CopySizeFirst(void *hostBuffer, const void *record, int32_t recordSize) {
+    int32_t hostSize;
+    __builtin_memcpy(&hostSize, hostBuffer, sizeof hostSize);
+    // A negative size is no buffer at all: copy nothing.
+    if (hostSize <= 0) return;
+    uint32_t count = static_cast<uint32_t>(hostSize < recordSize ? hostSize : recordSize);
+    kelMemCopy(hostBuffer, record, count);
+}
+
+} // namespace kelgif

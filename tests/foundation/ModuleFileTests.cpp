@@ -1,0 +1,62 @@
+// What the module file itself exports, imports and needs.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace kelgif::test {
+namespace {
+
+std::string Capture(const std::string &command) {
+    std::string output;
+    FILE *pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return output;
+    char chunk[4096];
+    while (size_t n = fread(chunk, 1, sizeof chunk, pipe)) output.append(chunk, n);
+    pclose(pipe);
+    return output;
+}
+
+std::set<std::string> Symbols(const std::string &nmFlags) {
+    std::set<std::string> names;
+    std::istringstream lines(Capture("nm -D " + nmFlags + " '" KELGIF_MODULE_PATH "'"));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string last, field;
+        while (fields >> field) last = field;
+        if (!last.empty()) names.insert(last.substr(0, last.find('@')));
+    }
+    return names;
+}
+
+TEST(ModuleFile, ExportsExactlyTheTwoEntryPoints) {
+    EXPECT_EQ(Symbols("--defined-only"), (std::set<std::string>{"GetPlugInfo", "GetPlugStruct"}));
+}
+
+TEST(ModuleFile, ImportsThePlatformFunctionsAndDefinesNone) {
+    auto undefined = Symbols("--undefined-only");
+    for (const char *name :
+         {"kelHeapAlloc", "kelHeapLock", "kelHeapUnlock", "kelHeapFree", "kelMemCopy", "kelMemZero"})
+        EXPECT_TRUE(undefined.count(name)) << name;
+}
+
+TEST(ModuleFile, NeedsOnlyThePlatformLibraryAndTheCLibrary) {
+    if (KELGIF_SANITIZED) GTEST_SKIP() << "a sanitizer build links its runtime";
+    std::string dynamic = Capture("readelf -d '" KELGIF_MODULE_PATH "'");
+    std::set<std::string> needed;
+    std::regex entry(R"(\(NEEDED\)\s+Shared library: \[([^\]]+)\])");
+    for (auto it = std::sregex_iterator(dynamic.begin(), dynamic.end(), entry); it != std::sregex_iterator(); ++it)
+        needed.insert((*it)[1]);
+    EXPECT_TRUE(needed.count("libkelPltfm.so"));
+    for (const std::string &library : needed)
+        EXPECT_TRUE(library == "libkelPltfm.so" || library == "libc.so.6") << "needs " << library;
+    EXPECT_NE(dynamic.find("$ORIGIN"), std::string::npos) << "the platform library is found beside the module";
+    std::string soname = Capture("readelf -d '" KELGIF_PLATFORM_PATH "'");
+    EXPECT_NE(soname.find("Library soname: [libkelPltfm.so]"), std::string::npos);
+}
+
+} // namespace
+} // namespace kelgif::test
