@@ -1,22 +1,19 @@
 // What the module file itself exports, imports and needs.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+
+#include "support/Files.h"
 
 namespace kelgif::test {
 namespace {
 
 std::string Capture(const std::string &command) {
     std::string output;
-    FILE *pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return output;
-    char chunk[4096];
-    while (size_t n = fread(chunk, 1, sizeof chunk, pipe)) output.append(chunk, n);
-    pclose(pipe);
+    RunCommand(command, &output);
     return output;
 }
 

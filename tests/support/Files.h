@@ -1,0 +1,39 @@
+// Files and outside tools for tests.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kelgif::test {
+
+std::vector<uint8_t> ReadFileBytes(const std::filesystem::path &path);
+void WriteFileBytes(const std::filesystem::path &path, const std::vector<uint8_t> &bytes);
+
+// The GIF files of the shared corpus, sorted; empty when it is not beside the
+// project (a fresh clone).
+std::vector<std::filesystem::path> CorpusFiles();
+
+// A fresh, empty folder under the system's temporary folder, removed when the
+// object goes.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder &) = delete;
+    TempFolder &operator=(const TempFolder &) = delete;
+    const std::filesystem::path &path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Runs a shell command; returns its exit status and puts its standard output
+// (and error, when asked) into output.
+int RunCommand(const std::string &command, std::string *output = nullptr);
+
+// Whether a program is on PATH.
+bool HaveProgram(const std::string &name);
+
+} // namespace kelgif::test
