@@ -34,6 +34,11 @@ bool PutColourTable(GifWriter &writer, const void *table, int32_t bits) {
     return true;
 }
 
+// The packed-byte bits that announce a colour table of 1 << bits entries.
+uint8_t TableFlags(const void *table, int32_t bits) {
+    return table != nullptr ? static_cast<uint8_t>(0x80 | ((bits - 1) & 7)) : 0;
+}
+
 // The writer's own copy of a table; the copy it replaces goes.
 void ReplaceTable(ColourTable &copy, const void *table, int32_t bits) {
     PaletteFree(copy);
@@ -91,8 +96,7 @@ int32_t GifWriteScreen(GifWriter *writer, int32_t width, int32_t height, int32_t
 
     GifWriteWord(width, writer);
     GifWriteWord(height, writer);
-    uint8_t packed = static_cast<uint8_t>(((colourResolution - 1) & 7) << 4);
-    if (table != nullptr) packed |= static_cast<uint8_t>(0x80 | ((bits - 1) & 7));
+    const uint8_t packed = static_cast<uint8_t>(((colourResolution - 1) & 7) << 4 | TableFlags(table, bits));
     const uint8_t descriptor[3] = {packed, static_cast<uint8_t>(background), 0};
     Put(*writer, descriptor, 3);
     if (table != nullptr && !PutColourTable(*writer, table, bits)) return 0;
@@ -116,9 +120,7 @@ int32_t GifWriteImage(GifWriter *writer, int32_t left, int32_t top, int32_t widt
     GifWriteWord(top, writer);
     GifWriteWord(width, writer);
     GifWriteWord(height, writer);
-    uint8_t packed = interlaced != 0 ? 0x40 : 0;
-    if (table != nullptr) packed |= static_cast<uint8_t>(0x80 | ((bits - 1) & 7));
-    PutByte(*writer, packed);
+    PutByte(*writer, static_cast<uint8_t>((interlaced != 0 ? 0x40 : 0) | TableFlags(table, bits)));
     if (table != nullptr && !PutColourTable(*writer, table, bits)) return 0;
     if (writer->globalTable == nullptr && writer->localTable == nullptr) {
         SetCodecStatus(kGifWriteNoTable);
