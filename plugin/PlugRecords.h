@@ -155,6 +155,13 @@ enum {
     PLUG_ERROR_NONE = -82
 };
 
+/* The module's file and product version (5.1.0.42) is carried as an ELF note
+ * in the module's note segment: owner "kelGif", type 1, and a description of
+ * four 32-bit numbers (major, minor, release, build). A host reads it from the
+ * loaded module, for example with dl_iterate_phdr. */
+#define PLUG_VERSION_NOTE_OWNER "kelGif"
+#define PLUG_VERSION_NOTE_TYPE 1
+
 /* The two exports of kelGif.fll. */
 typedef int32_t(PLUG_CALL *GetPlugInfoFn)(PlugInfo *record);
 typedef PlugStruct *(PLUG_CALL *GetPlugStructFn)(PlugStream *stream, int32_t writeFlag, int32_t kind);
@@ -189,6 +196,7 @@ PLUG_STATIC_ASSERT(offsetof(PlugWriteSpec, palette) == 20 && offsetof(PlugWriteS
                        offsetof(PlugWriteSpec, value1064) == 1064 &&
                        offsetof(PlugWriteSpec, options) == (sizeof(void *) == 4 ? 1068 : 1072),
                    "PlugWriteSpec layout");
+PLUG_STATIC_ASSERT(sizeof(void *) != 4 || sizeof(PlugWriteSpec) == 1072, "PlugWriteSpec size");
 PLUG_STATIC_ASSERT(offsetof(PlugStream, write) == PLUG_SLOT(1) && offsetof(PlugStream, seek) == PLUG_SLOT(2),
                    "PlugStream layout");
 PLUG_STATIC_ASSERT(offsetof(PlugStruct, readNoOp) == PLUG_SLOT(2) && offsetof(PlugStruct, beginReadFrame) == PLUG_SLOT(4) &&

@@ -55,5 +55,11 @@ TEST(ModuleFile, NeedsOnlyThePlatformLibraryAndTheCLibrary) {
     EXPECT_NE(soname.find("Library soname: [libkelPltfm.so]"), std::string::npos);
 }
 
+TEST(ModuleFile, CarriesItsVersionAsANote) {
+    std::string notes = Capture("readelf -n '" KELGIF_MODULE_PATH "'");
+    EXPECT_NE(notes.find("kelGif"), std::string::npos) << notes;
+    EXPECT_NE(notes.find("05 00 00 00 01 00 00 00 00 00 00 00 2a 00 00 00"), std::string::npos) << notes;
+}
+
 } // namespace
 } // namespace kelgif::test
