@@ -13,7 +13,6 @@
 #include "support/Files.h"
 #include "support/GiflibOracle.h"
 #include "support/MemoryStream.h"
-#include "support/Module.h"
 
 namespace kelgif::test {
 namespace {
@@ -116,18 +115,15 @@ TEST(HostRows, PaddedAndBottomUpBuffersGiveTheSameImage) {
                 std::copy_n(pixels.begin() + y * width, width, buffer.begin() + at * stride);
             }
             MemoryStream stream;
-            PlugStruct *instance = LoadedModule().getPlugStruct(stream.stream(), 1, 0);
-            PlugWriteOptions options;
-            PlugWriteSpec spec = MakeSpec(request, &options);
-            PlugWriteResult result;
-            instance->beginWrite(instance, &spec, &result);
-            instance->beginWriteFrame(instance);
+            WriteSession session(request, stream.stream());
+            session.BeginWrite();
+            session.BeginWriteFrame();
             for (int32_t y = 0; y < height; y += 4) {
                 uint8_t *first = buffer.data() + (step > 0 ? y : height - 1 - y) * stride;
                 int32_t rows = std::min(4, height - y);
-                EXPECT_EQ(instance->writeRows(instance, rows, &first, step), rows);
+                EXPECT_EQ(session.Rows(first, rows, step), rows);
             }
-            instance->close(instance);
+            session.Close();
             EXPECT_TRUE(stream.data == expected) << "stride " << step;
             for (int32_t y = 0; y < height; ++y) {
                 int32_t at = step > 0 ? y : height - 1 - y;
