@@ -155,10 +155,11 @@ int32_t BeginWriteFrame(PlugStruct *self) {
 int32_t WriteRows(PlugStruct *self, int32_t count, uint8_t *const *rows, int32_t stride) {
     PlugInstance &instance = *InstanceOf(self);
     if (instance.readMode || !FrameBegun(instance) || count < 0) return WriteFailure(instance);
-    // Rows of an image whose data never began could only be lost.
+    if (instance.writeInterlace == 0) return EncodeRows(instance, count, rows, stride);
+    // Gathered rows of an image whose data never began could only be lost at
+    // Close; say so now, as the sequential path does.
     if (!LzwEncodeStarted(*instance.writer->lzw)) return WriteFailure(instance);
-    if (instance.writeInterlace != 0) return GatherRows(instance, count, rows, stride);
-    return EncodeRows(instance, count, rows, stride);
+    return GatherRows(instance, count, rows, stride);
 }
 
 void WriteClose(PlugInstance &instance) {

@@ -275,6 +275,12 @@ TEST(WriteMisuse, OperationsOutOfOrderFailAndChangeNothing) {
         EXPECT_EQ(s.stream.calls.size(), calls);
         EXPECT_EQ(s.Rows(2), 2) << "the first writer and frame still work";
     }
+    {
+        Steps s;
+        ASSERT_EQ(s.Begin(), 1);
+        s.Close();
+        EXPECT_EQ(s.stream.data, (Bytes{';'})) << "without a frame, only the trailer";
+    }
 }
 
 TEST(WriteMisuse, WriteOperationsOnAReadInstance) {
