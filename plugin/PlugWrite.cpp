@@ -57,7 +57,7 @@ void FillFrameRecord(PlugFrameInfo &frame, int32_t present, int32_t width, int32
     frame.value1084 = 0;
 }
 
-const uint8_t *HostRow(uint8_t *const *rows, int32_t stride, int32_t i) {
+uint8_t *HostRow(uint8_t *const *rows, int32_t stride, int32_t i) {
     return *rows + static_cast<ptrdiff_t>(i) * stride;
 }
 
@@ -77,7 +77,7 @@ int32_t GatherRows(PlugInstance &instance, int32_t count, uint8_t *const *rows, 
 int32_t EncodeRows(PlugInstance &instance, int32_t count, uint8_t *const *rows, int32_t stride) {
     const int32_t width = instance.frame.right - instance.frame.left;
     for (int32_t i = 0; i < count; ++i)
-        if (GifWriteRow(instance.writer, const_cast<uint8_t *>(HostRow(rows, stride, i)), width) == 0)
+        if (GifWriteRow(instance.writer, HostRow(rows, stride, i), width) == 0)
             return WriteFailure(instance);
     return count;
 }
@@ -165,7 +165,7 @@ int32_t WriteRows(PlugStruct *self, int32_t count, uint8_t *const *rows, int32_t
 void WriteClose(PlugInstance &instance) {
     if (instance.stream != nullptr && instance.writer != nullptr) {
         if (instance.wholeImage != nullptr) EncodeInterlaced(instance);
-        if (LzwEncodeStarted(*instance.writer->lzw)) LzwEncodeFinish(instance.writer);
+        LzwEncodeFinish(instance.writer); // nothing when the image data never began
     }
     BlockFree(instance.wholeImage);
     instance.wholeImage = nullptr;
