@@ -1,18 +1,12 @@
 #include "GifReader.h"
 
+#include "DecodeStatus.h"
 #include "platform/KelPlatform.h"
 #include "plugin/CodecStatus.h"
 
 namespace kelgif {
 
 namespace {
-
-constexpr int32_t kStatusCreated = 0;
-constexpr int32_t kStatusShortRead = 102;
-constexpr int32_t kStatusNotGif = 103;
-constexpr int32_t kStatusBadIntroducer = 107;
-constexpr int32_t kStatusPastImage = 108;
-constexpr int32_t kStatusNoMemory = 109;
 
 // A budget above this after subtracting a row means the row asked for more
 // than remained: the true budget never exceeds 65535 * 65535.

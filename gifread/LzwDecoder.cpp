@@ -1,5 +1,6 @@
 #include "LzwDecoder.h"
 
+#include "DecodeStatus.h"
 #include "plugin/CodecStatus.h"
 
 namespace kelgif {
@@ -8,9 +9,6 @@ const int32_t codeMasks[kLzwMaxCodeWidth + 1] = {0x0, 0x1, 0x3, 0x7, 0xF, 0x1F, 
 
 namespace {
 
-constexpr int32_t kStatusShortRead = 102;
-constexpr int32_t kStatusBadCode = 112;
-constexpr int32_t kStatusMisplacedEnd = 113;
 // One walk pushes at most this many suffixes; the longest chain any table
 // built by the rules can hold is exactly this long.
 constexpr int32_t kWalkLimit = 4093;

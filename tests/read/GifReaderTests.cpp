@@ -66,7 +66,7 @@ TEST(GifReader, ScreenWithoutGlobalTableStopsAfterTheDescriptor) {
     ASSERT_NE(r.reader, nullptr);
     EXPECT_EQ(r.reader->screenWidth, 0x1234);
     EXPECT_EQ(r.reader->screenHeight, 0x0102);
-    EXPECT_EQ(r.reader->globalTable, nullptr);
+    EXPECT_TRUE(r.reader->globalTable == nullptr);
     EXPECT_EQ(r.reader->globalBits, 0);
     EXPECT_EQ(r.reader->backgroundIndex, 9);
     EXPECT_EQ(r.reader->sortFlag, 8);
@@ -278,7 +278,7 @@ TEST(GifReader, LocalTableAllocationFailureFails109) {
     EXPECT_EQ(GifBeginImage(r.reader), 0);
     kelTestReset();
     EXPECT_EQ(CodecStatus(), 109);
-    EXPECT_EQ(r.reader->localTable, nullptr);
+    EXPECT_TRUE(r.reader->localTable == nullptr);
     EXPECT_EQ(r.reader->imageCount, 0);
 }
 
