@@ -93,7 +93,7 @@ PnmHeader ReadPamHeader(PnmReader &reader) {
             *field = reader.Number(key.c_str());
         }
     }
-    reader.Line(); // the rest of the ENDHDR line
+    // Word() took the line end after ENDHDR; the samples follow.
     if (header.depth < 1 || header.depth > 4)
         throw Failure("not a usable PAM file: depth " + std::to_string(header.depth) + " (1 to 4 supported)");
     header.alpha = header.depth == 2 || header.depth == 4;
