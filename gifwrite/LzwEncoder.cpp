@@ -160,6 +160,8 @@ int32_t LzwEncodePixels(GifWriter *writer, const uint8_t *pixels, int32_t count)
 
 int32_t LzwEncodeFinish(GifWriter *writer) {
     LzwEncoder &lzw = *writer->lzw;
+    // Without a start the record holds no image data to end.
+    if (!LzwEncodeStarted(lzw)) return 1;
     CodeOutput out(*writer);
     if (lzw.pendingCode != kLzwNoCode) out.Put(lzw.pendingCode, lzw.nextCode);
     out.Put(lzw.endCode, lzw.nextCode);

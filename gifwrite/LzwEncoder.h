@@ -31,6 +31,7 @@ struct LzwEncoder {
 };
 
 // Each takes the writer (its stream, imageBits and lzw) and returns 1.
+// LzwEncodeFinish does nothing when no image data has begun.
 int32_t LzwEncodeStart(GifWriter *writer);
 int32_t LzwEncodePixels(GifWriter *writer, const uint8_t *pixels, int32_t count);
 int32_t LzwEncodeFinish(GifWriter *writer);

@@ -1,11 +1,157 @@
-// The read operations of a read instance.
+// The read operations of a read instance: find the first image, describe the
+// screen and the image to the host, and hand out its rows top row first.
+#include "../gifread/GifReader.h"
+#include "../platform/HostBlock.h"
+#include "../platform/KelPlatform.h"
+#include "InterlacePasses.h"
 #include "PlugInstance.h"
+#include "SizeFirstCopy.h"
 
 namespace kelgif {
 
-int32_t BeginRead(PlugStruct *, PlugImageInfo *) { return 0; }
-int32_t BeginReadFrame(PlugStruct *, PlugFrameInfo *) { return 0; }
-int32_t ReadRows(PlugStruct *, int32_t, uint8_t *const *, int32_t) { return 0; }
-void ReadClose(PlugInstance &) {}
+namespace {
+
+// Reads blocks up to the first image separator, skipping every extension.
+bool FindFirstImage(GifReader *reader) {
+    for (;;) {
+        int32_t kind = GifBlockNone;
+        if (!GifReadBlockKind(reader, &kind)) return false;
+        if (kind == GifBlockImage) return true;
+        if (kind != GifBlockExtension) return false;
+        int32_t label;
+        uint8_t *block;
+        if (!GifReadExtension(reader, &label, &block)) return false;
+        while (block != nullptr)
+            if (!GifNextSubBlock(reader, &block)) break;
+    }
+}
+
+void FillPalette(PlugPalette &palette, ColourTable table, int32_t bits) {
+    if (table == nullptr) return;
+    palette.present = 1;
+    palette.count = 1 << bits;
+    kelMemCopy(palette.entries, table, static_cast<uint32_t>(4 << bits));
+}
+
+void FillImageRecord(PlugImageInfo &image, const GifReader &reader) {
+    image.size = PLUG_IMAGE_INFO_SIZE;
+    image.value4 = 4;
+    image.value8 = 0;
+    image.value12 = 1;
+    image.value16 = 1;
+    image.value20 = 8;
+    image.value24 = 8;
+    image.value28 = 1;
+    FillPalette(image.palette, reader.globalTable, reader.globalBits);
+    image.width = reader.screenWidth;
+    image.height = reader.screenHeight;
+    image.value1080 = 6;
+}
+
+void FillFrameRecord(PlugFrameInfo &frame, const GifReader &reader) {
+    frame.size = PLUG_FRAME_INFO_SIZE;
+    frame.value4 = 1;
+    frame.value8 = 1;
+    frame.value12 = 0;
+    FillPalette(frame.palette, reader.localTable, reader.imageBits);
+    frame.left = reader.imageLeft;
+    frame.top = reader.imageTop;
+    frame.right = reader.imageLeft + reader.imageWidth;
+    frame.bottom = reader.imageTop + reader.imageHeight;
+    frame.value1068 = reader.imageWidth + 32;
+    frame.value1072 = 1;
+    frame.value1076 = 1;
+    frame.value1080 = 255;
+    frame.value1084 = 0;
+}
+
+// Decodes an interlaced image pass by pass into its whole-image buffer. A
+// failed row ends only its pass; rows never decoded keep the buffer's zeroes.
+void DecodeInterlaced(GifReader *reader, uint8_t *buffer) {
+    const uint32_t width = static_cast<uint32_t>(reader->imageWidth);
+    for (int32_t pass = 0; pass < kInterlacePassCount; ++pass)
+        for (int32_t row = kInterlaceStart[pass]; row < reader->imageHeight; row += kInterlaceStep[pass])
+            if (!GifReadRow(reader, buffer + static_cast<uintptr_t>(row) * width, reader->imageWidth)) break;
+}
+
+uint8_t *HostRow(uint8_t *const *rows, int32_t i, int32_t stride) {
+    return rows[0] + static_cast<intptr_t>(i) * stride;
+}
+
+int32_t FailWith(PlugInstance &instance, int32_t error) {
+    instance.errorCode = error;
+    return 0;
+}
+
+} // namespace
+
+int32_t BeginRead(PlugStruct *self, PlugImageInfo *image) {
+    PlugInstance &instance = *InstanceOf(self);
+    // Runs once per read instance: a second reader would leak the first.
+    if (!instance.readMode || instance.reader != nullptr) return FailWith(instance, PLUG_ERROR_BEGIN_READ);
+
+    PlugStream *stream = instance.stream;
+    stream->seek(stream, 0, 0);
+    instance.reader = GifReaderCreate(stream);
+    if (instance.reader == nullptr || !FindFirstImage(instance.reader)) return FailWith(instance, PLUG_ERROR_BEGIN_READ);
+
+    FillImageRecord(instance.image, *instance.reader);
+    CopySizeFirst(image, &instance.image, PLUG_IMAGE_INFO_SIZE);
+    return 1;
+}
+
+int32_t BeginReadFrame(PlugStruct *self, PlugFrameInfo *frame) {
+    PlugInstance &instance = *InstanceOf(self);
+    GifReader *reader = instance.readMode ? instance.reader : nullptr;
+    // Only one image is read; beginning it again would leak its buffer.
+    if (reader == nullptr || reader->imageCount != 0) return FailWith(instance, PLUG_ERROR_READ);
+    if (!GifBeginImage(reader)) return FailWith(instance, PLUG_ERROR_READ);
+
+    FillFrameRecord(instance.frame, *reader);
+    if (reader->interlaced) {
+        uint32_t bytes = static_cast<uint32_t>(reader->imageWidth) * static_cast<uint32_t>(reader->imageHeight);
+        auto *buffer = static_cast<uint8_t *>(BlockAlloc(bytes));
+        if (buffer == nullptr) return FailWith(instance, PLUG_ERROR_READ);
+        kelMemZero(buffer, bytes);
+        instance.wholeImage = buffer;
+        DecodeInterlaced(reader, buffer);
+    }
+    instance.rowCursor = 0;
+    CopySizeFirst(frame, &instance.frame, PLUG_FRAME_INFO_SIZE);
+    return 1;
+}
+
+int32_t ReadRows(PlugStruct *self, int32_t count, uint8_t *const *rows, int32_t stride) {
+    PlugInstance &instance = *InstanceOf(self);
+    GifReader *reader = instance.readMode ? instance.reader : nullptr;
+    if (reader == nullptr || count < 0) return FailWith(instance, PLUG_ERROR_READ);
+    const int32_t width = instance.frame.right - instance.frame.left;
+
+    if (!reader->interlaced) {
+        for (int32_t i = 0; i < count; ++i)
+            if (GifReadRow(reader, HostRow(rows, i, stride), width) <= 0) return FailWith(instance, PLUG_ERROR_READ);
+        return count;
+    }
+    // The buffer holds imageHeight rows and nothing past them.
+    if (instance.wholeImage == nullptr || count > reader->imageHeight - instance.rowCursor)
+        return FailWith(instance, PLUG_ERROR_READ);
+    for (int32_t i = 0; i < count; ++i) {
+        const uint8_t *source = instance.wholeImage + static_cast<uintptr_t>(instance.rowCursor + i) * width;
+        kelMemCopy(HostRow(rows, i, stride), source, static_cast<uint32_t>(width));
+    }
+    instance.rowCursor += count;
+    return count;
+}
+
+void ReadClose(PlugInstance &instance) {
+    if (instance.wholeImage != nullptr) {
+        BlockFree(instance.wholeImage);
+        instance.wholeImage = nullptr;
+    }
+    if (instance.reader != nullptr) {
+        GifReaderFree(instance.reader);
+        instance.reader = nullptr;
+    }
+}
 
 } // namespace kelgif

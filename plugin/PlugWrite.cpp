@@ -57,7 +57,7 @@ void FillFrameRecord(PlugFrameInfo &frame, int32_t present, int32_t width, int32
     frame.value1084 = 0;
 }
 
-const uint8_t *HostRow(uint8_t *const *rows, int32_t stride, int32_t i) {
+uint8_t *HostRow(uint8_t *const *rows, int32_t stride, int32_t i) {
     return *rows + static_cast<ptrdiff_t>(i) * stride;
 }
 
@@ -77,7 +77,7 @@ int32_t GatherRows(PlugInstance &instance, int32_t count, uint8_t *const *rows, 
 int32_t EncodeRows(PlugInstance &instance, int32_t count, uint8_t *const *rows, int32_t stride) {
     const int32_t width = instance.frame.right - instance.frame.left;
     for (int32_t i = 0; i < count; ++i)
-        if (GifWriteRow(instance.writer, const_cast<uint8_t *>(HostRow(rows, stride, i)), width) == 0)
+        if (GifWriteRow(instance.writer, HostRow(rows, stride, i), width) == 0)
             return WriteFailure(instance);
     return count;
 }
@@ -155,16 +155,17 @@ int32_t BeginWriteFrame(PlugStruct *self) {
 int32_t WriteRows(PlugStruct *self, int32_t count, uint8_t *const *rows, int32_t stride) {
     PlugInstance &instance = *InstanceOf(self);
     if (instance.readMode || !FrameBegun(instance) || count < 0) return WriteFailure(instance);
-    // Rows of an image whose data never began could only be lost.
+    if (instance.writeInterlace == 0) return EncodeRows(instance, count, rows, stride);
+    // Gathered rows of an image whose data never began could only be lost at
+    // Close; say so now, as the sequential path does.
     if (!LzwEncodeStarted(*instance.writer->lzw)) return WriteFailure(instance);
-    if (instance.writeInterlace != 0) return GatherRows(instance, count, rows, stride);
-    return EncodeRows(instance, count, rows, stride);
+    return GatherRows(instance, count, rows, stride);
 }
 
 void WriteClose(PlugInstance &instance) {
     if (instance.stream != nullptr && instance.writer != nullptr) {
         if (instance.wholeImage != nullptr) EncodeInterlaced(instance);
-        if (LzwEncodeStarted(*instance.writer->lzw)) LzwEncodeFinish(instance.writer);
+        LzwEncodeFinish(instance.writer); // nothing when the image data never began
     }
     BlockFree(instance.wholeImage);
     instance.wholeImage = nullptr;

@@ -8,7 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   libgif-dev libgif-dev:i386 giflib-tools
-  libpng-dev libimagequant-dev
+  libpng-dev libpng-dev:i386 libimagequant-dev libimagequant-dev:i386
   imagemagick gifsicle
 )
 

@@ -133,6 +133,14 @@ TEST_F(Writer, ImageWithoutAnyTableFailsAfterItsDescriptor) {
     EXPECT_EQ(CodecStatus(), kGifWriteTooMany);
 }
 
+TEST_F(Writer, EndingImageDataThatNeverBeganWritesNothing) {
+    EXPECT_EQ(LzwEncodeFinish(writer), 1);
+    GifWriteImage(writer, 0, 0, 1, 1, 0, nullptr, 8); // fails: no table
+    stream.calls.clear();
+    EXPECT_EQ(LzwEncodeFinish(writer), 1);
+    EXPECT_TRUE(stream.calls.empty());
+}
+
 TEST_F(Writer, RowsBeforeAnyImageAreRefused) {
     uint8_t pixels[3] = {9, 9, 9};
     SetCodecStatus(0);

@@ -163,19 +163,14 @@ TEST(WriteStream, FewerRowsThanTheHeightStillEndTheImage) {
         request.withOptions = interlaced;
         request.interlace = 1;
         request.width = 4;
-        request.height = 0; // no rows given at all...
+        request.height = 6;
         MemoryStream stream;
-        PlugStruct *instance = LoadedModule().getPlugStruct(stream.stream(), 1, 0);
-        PlugWriteOptions options;
-        request.height = 6; // ...of an image of six
-        PlugWriteSpec spec = MakeSpec(request, &options);
-        PlugWriteResult result;
-        ASSERT_EQ(instance->beginWrite(instance, &spec, &result), 1);
-        ASSERT_EQ(instance->beginWriteFrame(instance), 1);
+        WriteSession session(request, stream.stream());
+        ASSERT_EQ(session.BeginWrite(), 1);
+        ASSERT_EQ(session.BeginWriteFrame(), 1);
         Bytes row = {1, 2, 3, 1};
-        uint8_t *first = row.data();
-        EXPECT_EQ(instance->writeRows(instance, 1, &first, 4), 1);
-        instance->close(instance);
+        EXPECT_EQ(session.Rows(row.data(), 1, 4), 1) << "one row of six";
+        session.Close();
         const size_t image = 13 + 12 + 10;
         auto data = DecodeLzwData(stream.data, image);
         ASSERT_TRUE(data) << interlaced;
@@ -226,43 +221,37 @@ TEST(WriteRecords, ResultRecordAndStream) {
 
 TEST(WriteRecords, NothingIsWrittenBeforeTheFrameBegins) {
     MemoryStream stream;
-    PlugStruct *instance = LoadedModule().getPlugStruct(stream.stream(), 1, 0);
-    WriteRequest request;
-    PlugWriteOptions options;
-    PlugWriteSpec spec = MakeSpec(request, &options);
-    PlugWriteResult result;
-    EXPECT_EQ(instance->beginWrite(instance, &spec, &result), 1);
+    WriteSession session(WriteRequest{}, stream.stream());
+    EXPECT_EQ(session.BeginWrite(), 1);
     EXPECT_EQ(stream.calls, (std::vector<StreamCall>{{'s', 0, 0}}));
-    EXPECT_EQ(instance->beginWriteFrame(instance), 1);
-    instance->close(instance);
+    EXPECT_EQ(session.BeginWriteFrame(), 1);
 }
 
-// A write instance driven step by step, for the misuse cases.
-class Steps {
-public:
-    explicit Steps(int32_t writeFlag = 1, bool withStream = true) {
-        if (writeFlag == 0) stream.data = {'G', 'I', 'F', '8', '9', 'a'};
-        instance = LoadedModule().getPlugStruct(withStream ? stream.stream() : nullptr, writeFlag, 0);
-        request.entries = DistinctEntries(256);
-        request.width = 2;
-        request.height = 2;
-        spec = MakeSpec(request, &options);
-    }
-    ~Steps() { instance->close(instance); }
-    int32_t Begin() { return instance->beginWrite(instance, &spec, &result); }
-    int32_t Frame() { return instance->beginWriteFrame(instance); }
-    int32_t Rows(int32_t count) {
-        uint8_t *first = rows;
-        return instance->writeRows(instance, count, &first, 2);
-    }
-    int32_t Error() { return instance->getError(instance); }
-
-    MemoryStream stream;
-    PlugStruct *instance;
+// A small write instance for the misuse cases.
+WriteRequest TwoByTwo() {
     WriteRequest request;
-    PlugWriteOptions options{};
-    PlugWriteSpec spec;
-    PlugWriteResult result{};
+    request.entries = DistinctEntries(256);
+    request.width = 2;
+    request.height = 2;
+    return request;
+}
+
+// The stream comes first, so that the instance is created on it.
+struct StepsStream {
+    explicit StepsStream(int32_t writeFlag) {
+        if (writeFlag == 0) stream.data = {'G', 'I', 'F', '8', '9', 'a'}; // for the probe
+    }
+    MemoryStream stream;
+};
+
+class Steps : public StepsStream, public WriteSession {
+public:
+    explicit Steps(int32_t writeFlag = 1, bool withStream = true)
+        : StepsStream(writeFlag), WriteSession(TwoByTwo(), withStream ? stream.stream() : nullptr, writeFlag) {}
+    int32_t Begin() { return BeginWrite(); }
+    int32_t Frame() { return BeginWriteFrame(); }
+    int32_t Rows(int32_t count) { return WriteSession::Rows(rows, count, 2); }
+
     uint8_t rows[8] = {1, 2, 3, 4, 5, 6, 7, 8};
 };
 
@@ -285,6 +274,12 @@ TEST(WriteMisuse, OperationsOutOfOrderFailAndChangeNothing) {
         EXPECT_EQ(s.Frame(), 0) << "a second BeginWriteFrame";
         EXPECT_EQ(s.stream.calls.size(), calls);
         EXPECT_EQ(s.Rows(2), 2) << "the first writer and frame still work";
+    }
+    {
+        Steps s;
+        ASSERT_EQ(s.Begin(), 1);
+        s.Close();
+        EXPECT_EQ(s.stream.data, (Bytes{';'})) << "without a frame, only the trailer";
     }
 }
 
@@ -361,8 +356,7 @@ TEST(WriteMisuse, SurplusRowOfASequentialImageLeavesEarlierRowsEncoded) {
     s.Frame();
     EXPECT_EQ(s.Rows(3), 0);
     EXPECT_EQ(s.Error(), PLUG_ERROR_WRITE);
-    s.instance->close(s.instance);
-    s.instance = LoadedModule().getPlugStruct(nullptr, 1, 0); // for the destructor
+    s.Close();
     auto data = DecodeLzwData(s.stream.data, 13 + 768 + 10);
     ASSERT_TRUE(data);
     EXPECT_EQ(data->pixels, (Bytes{1, 2, 3, 4}));
@@ -380,12 +374,9 @@ TEST(WriteHeap, NoHeapCallWhileRowsAreEncoded) {
         request.pixels = NoisePixels(60000, 8, 1);
         request.rowsPerCall = 7;
         MemoryStream stream;
-        PlugStruct *instance = LoadedModule().getPlugStruct(stream.stream(), 1, 0);
-        PlugWriteOptions options;
-        PlugWriteSpec spec = MakeSpec(request, &options);
-        PlugWriteResult result;
-        instance->beginWrite(instance, &spec, &result);
-        instance->beginWriteFrame(instance);
+        WriteSession session(request, stream.stream());
+        session.BeginWrite();
+        session.BeginWriteFrame();
 
         HeapLogScope scope;
         auto heapCalls = [] {
@@ -401,10 +392,10 @@ TEST(WriteHeap, NoHeapCallWhileRowsAreEncoded) {
         };
         for (int32_t row = 0; row < request.height; row += request.rowsPerCall) {
             uint8_t *first = request.pixels.data() + static_cast<size_t>(row) * request.width;
-            instance->writeRows(instance, std::min(request.rowsPerCall, request.height - row), &first, request.width);
+            session.Rows(first, std::min(request.rowsPerCall, request.height - row), request.width);
         }
         EXPECT_EQ(heapCalls(), 0u) << "during WriteRows";
-        instance->close(instance);
+        session.Close();
         ASSERT_GT(heapAtWrite.size(), 100u);
         heapAtWrite.pop_back(); // the trailer comes after the buffer's release
         for (size_t at : heapAtWrite) ASSERT_EQ(at, 0u) << "the image data is written before any release";

@@ -25,29 +25,35 @@ PlugWriteSpec MakeSpec(const WriteRequest &request, PlugWriteOptions *options) {
     return spec;
 }
 
+WriteSession::WriteSession(const WriteRequest &request, PlugStream *stream, int32_t writeFlag)
+    : instance(LoadedModule().getPlugStruct(stream, writeFlag, 0)), spec(MakeSpec(request, &options)) {
+    std::memset(&result, 0xEE, sizeof result);
+}
+
+void WriteSession::Close() {
+    if (instance != nullptr) instance->close(instance);
+    instance = nullptr;
+}
+
 WriteOutcome WriteThroughModule(const WriteRequest &request, MemoryStream &stream) {
     WriteOutcome outcome;
-    PlugStruct *instance = LoadedModule().getPlugStruct(stream.stream(), 1, 0);
-    if (instance == nullptr) {
+    WriteSession session(request, stream.stream());
+    if (session.instance == nullptr) {
         outcome.beginWrite = -1;
         return outcome;
     }
-    PlugWriteOptions options;
-    PlugWriteSpec spec = MakeSpec(request, &options);
-    std::memset(&outcome.result, 0xEE, sizeof outcome.result);
-    outcome.beginWrite = instance->beginWrite(instance, &spec, &outcome.result);
-    outcome.beginFrame = instance->beginWriteFrame(instance);
+    outcome.beginWrite = session.BeginWrite();
+    outcome.result = session.result;
+    outcome.beginFrame = session.BeginWriteFrame();
 
     outcome.pixelsAfter = request.pixels;
     const int32_t width = request.width;
     const int32_t perCall = request.rowsPerCall > 0 ? request.rowsPerCall : request.height;
     for (int32_t row = 0; row < request.height; row += perCall) {
-        int32_t rows = std::min(perCall, request.height - row);
         uint8_t *first = outcome.pixelsAfter.data() + static_cast<size_t>(row) * width;
-        outcome.rowResults.push_back(instance->writeRows(instance, rows, &first, width));
+        outcome.rowResults.push_back(session.Rows(first, std::min(perCall, request.height - row), width));
     }
-    outcome.error = instance->getError(instance);
-    instance->close(instance);
+    outcome.error = session.Error();
     return outcome;
 }
 

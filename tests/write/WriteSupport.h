@@ -34,6 +34,29 @@ struct WriteOutcome {
 
 PlugWriteSpec MakeSpec(const WriteRequest &request, PlugWriteOptions *options);
 
+// An instance of the loaded module with the records of a request, driven one
+// operation at a time; closed when it goes, unless closed before.
+class WriteSession {
+public:
+    WriteSession(const WriteRequest &request, PlugStream *stream, int32_t writeFlag = 1);
+    ~WriteSession() { Close(); }
+    WriteSession(const WriteSession &) = delete;
+    WriteSession &operator=(const WriteSession &) = delete;
+
+    int32_t BeginWrite() { return instance->beginWrite(instance, &spec, &result); }
+    int32_t BeginWriteFrame() { return instance->beginWriteFrame(instance); }
+    int32_t Rows(uint8_t *first, int32_t count, int32_t stride) {
+        return instance->writeRows(instance, count, &first, stride);
+    }
+    int32_t Error() { return instance->getError(instance); }
+    void Close();
+
+    PlugStruct *instance;
+    PlugWriteOptions options{};
+    PlugWriteSpec spec;
+    PlugWriteResult result;
+};
+
 // Runs GetPlugStruct, BeginWrite, BeginWriteFrame, WriteRows and Close on the
 // stream; a failed GetPlugStruct leaves beginWrite at -1.
 WriteOutcome WriteThroughModule(const WriteRequest &request, MemoryStream &stream);

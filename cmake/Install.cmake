@@ -1,0 +1,28 @@
+# cmake --install: the module with the platform library beside it (the module
+# finds it through $ORIGIN), the public C header, kelhost, and what a host
+# project needs to build against the interface without this source tree: a
+# CMake package (find_package(kelGif)) and a pkg-config file (kelgif). Both
+# are relocatable: they find the prefix from their own place.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+install(TARGETS kelGif kelPltfm LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/plugin/PlugRecords.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kelGif)
+if(TARGET kelhost)
+  install(TARGETS kelhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+set(kelgif_config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/kelGif)
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/kelGifConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/kelGifConfig.cmake
+  INSTALL_DESTINATION ${kelgif_config_dir}
+  PATH_VARS CMAKE_INSTALL_INCLUDEDIR CMAKE_INSTALL_LIBDIR)
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/kelGifConfigVersion.cmake COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/kelGifConfig.cmake ${PROJECT_BINARY_DIR}/kelGifConfigVersion.cmake
+  DESTINATION ${kelgif_config_dir})
+
+set(kelgif_pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+file(RELATIVE_PATH kelgif_pc_to_prefix ${CMAKE_INSTALL_PREFIX}/${kelgif_pc_dir} ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" kelgif_pc_to_prefix "${kelgif_pc_to_prefix}")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/kelgif.pc.in ${PROJECT_BINARY_DIR}/kelgif.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/kelgif.pc DESTINATION ${kelgif_pc_dir})

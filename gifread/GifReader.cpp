@@ -1,0 +1,220 @@
+#include "GifReader.h"
+
+#include "DecodeStatus.h"
+#include "platform/KelPlatform.h"
+#include "plugin/CodecStatus.h"
+
+namespace kelgif {
+
+namespace {
+
+// A budget above this after subtracting a row means the row asked for more
+// than remained: the true budget never exceeds 65535 * 65535.
+constexpr uint32_t kBudgetUnderflow = 0xFFFF0000u;
+
+bool ReadExact(GifReader *reader, void *buffer, int32_t count) {
+    PlugStream *stream = reader->stream;
+    if (stream->read(stream, buffer, count) == count) return true;
+    SetCodecStatus(kStatusShortRead);
+    return false;
+}
+
+bool ReadByte(GifReader *reader, uint8_t *byte) { return ReadExact(reader, byte, 1); }
+
+bool Fail(int32_t status) {
+    SetCodecStatus(status);
+    return false;
+}
+
+// Entries arrive as red, green, blue and are kept as blue, green, red, 0.
+bool ReadColourTable(GifReader *reader, ColourTable table, int32_t bits) {
+    for (int32_t entry = 0; entry < (1 << bits); ++entry) {
+        uint8_t rgb[3];
+        if (!ReadExact(reader, rgb, 3)) return false;
+        table[entry][0] = rgb[2];
+        table[entry][1] = rgb[1];
+        table[entry][2] = rgb[0];
+        table[entry][3] = 0;
+    }
+    return true;
+}
+
+// A table whose presence and size a packed byte gives in bits 7 and 0 to 2.
+bool ReadPackedTable(GifReader *reader, uint8_t packed, ColourTable *table, int32_t *tableBits) {
+    int32_t bits = (packed & 7) + 1;
+    *table = PaletteAlloc(bits, nullptr);
+    if (*table == nullptr) return Fail(kStatusNoMemory);
+    *tableBits = bits;
+    return ReadColourTable(reader, *table, bits);
+}
+
+void ReleaseReader(GifReader *reader) {
+    PaletteFree(reader->localTable);
+    reader->localTable = nullptr;
+    PaletteFree(reader->globalTable);
+    reader->globalTable = nullptr;
+    BlockFree(reader->lzw);
+    reader->lzw = nullptr;
+    BlockFree(reader);
+}
+
+bool ReadHeader(GifReader *reader) {
+    uint8_t header[6];
+    if (!ReadExact(reader, header, sizeof header)) return false;
+    if (header[0] != 'G' || header[1] != 'I' || header[2] != 'F') return Fail(kStatusNotGif);
+    return true;
+}
+
+// Reads sub-blocks through the image data's terminator.
+bool SkipImageData(GifReader *reader) {
+    uint8_t *block;
+    do {
+        if (!GifNextDataSubBlock(reader, &block)) return false;
+    } while (block != nullptr);
+    return true;
+}
+
+} // namespace
+
+GifReader *GifReaderCreate(PlugStream *stream) {
+    auto *reader = static_cast<GifReader *>(BlockAlloc(sizeof(GifReader)));
+    if (reader == nullptr) {
+        SetCodecStatus(kStatusNoMemory);
+        return nullptr;
+    }
+    kelMemZero(reader, sizeof(GifReader));
+    reader->lzw = static_cast<LzwDecoder *>(BlockAlloc(sizeof(LzwDecoder)));
+    if (reader->lzw == nullptr) {
+        SetCodecStatus(kStatusNoMemory);
+        BlockFree(reader);
+        return nullptr;
+    }
+    reader->stream = stream;
+    if (!ReadHeader(reader) || !GifReadScreen(reader)) {
+        ReleaseReader(reader);
+        return nullptr;
+    }
+    SetCodecStatus(kStatusCreated);
+    return reader;
+}
+
+int32_t GifReaderFree(GifReader *reader) {
+    if (reader == nullptr) return 0;
+    ReleaseReader(reader);
+    return 1;
+}
+
+int32_t GifReadU16(GifReader *reader, int32_t *value) {
+    uint8_t bytes[2];
+    if (!ReadExact(reader, bytes, 2)) return 0;
+    *value = bytes[0] + 256 * bytes[1];
+    return 1;
+}
+
+int32_t GifReadScreen(GifReader *reader) {
+    if (!GifReadU16(reader, &reader->screenWidth) || !GifReadU16(reader, &reader->screenHeight)) return 0;
+    uint8_t rest[3]; // packed byte, background index, aspect ratio
+    if (!ReadExact(reader, rest, 3)) return 0;
+    uint8_t packed = rest[0];
+    reader->sortFlag = packed & 0x08;
+    reader->colourResolution = ((packed >> 4) & 7) + 1;
+    reader->backgroundIndex = rest[1];
+    if ((packed & 0x80) == 0) return 1;
+    ColourTable table;
+    bool read = ReadPackedTable(reader, packed, &table, &reader->globalBits);
+    reader->globalTable = table;
+    return read ? 1 : 0;
+}
+
+int32_t GifReadBlockKind(GifReader *reader, int32_t *kind) {
+    uint8_t introducer;
+    if (!ReadByte(reader, &introducer)) return 0;
+    switch (introducer) {
+    case 0x21: *kind = GifBlockExtension; return 1;
+    case 0x2C: *kind = GifBlockImage; return 1;
+    case 0x3B: *kind = GifBlockTrailer; return 1;
+    default:
+        *kind = GifBlockNone;
+        SetCodecStatus(kStatusBadIntroducer);
+        return 0;
+    }
+}
+
+int32_t GifReadExtension(GifReader *reader, int32_t *label, uint8_t **block) {
+    uint8_t byte;
+    if (!ReadByte(reader, &byte)) return 0;
+    *label = byte;
+    return GifNextSubBlock(reader, block);
+}
+
+int32_t GifNextSubBlock(GifReader *reader, uint8_t **block) {
+    uint8_t length;
+    if (!ReadByte(reader, &length)) return 0;
+    if (length == 0) {
+        *block = nullptr;
+        return 1;
+    }
+    uint8_t *buffer = reader->lzw->subBlock;
+    buffer[0] = length;
+    *block = buffer;
+    return ReadExact(reader, buffer + 1, length) ? 1 : 0;
+}
+
+int32_t GifNextDataSubBlock(GifReader *reader, uint8_t **block) {
+    if (!GifNextSubBlock(reader, block)) return 0;
+    if (*block == nullptr) {
+        reader->lzw->subBlock[0] = 0;
+        reader->lzw->pixelBudget = 0;
+    }
+    return 1;
+}
+
+int32_t GifBeginImage(GifReader *reader) {
+    PaletteFree(reader->localTable);
+    reader->localTable = nullptr;
+    // Nothing is decoded from the decoder until it is started for this image.
+    reader->imageState = GifImageUnstarted;
+
+    if (!GifReadU16(reader, &reader->imageLeft) || !GifReadU16(reader, &reader->imageTop) ||
+        !GifReadU16(reader, &reader->imageWidth) || !GifReadU16(reader, &reader->imageHeight))
+        return 0;
+    if (reader->imageWidth > reader->screenWidth) reader->imageWidth = reader->screenWidth;
+    if (reader->imageHeight > reader->screenHeight) reader->imageHeight = reader->screenHeight;
+    if (reader->imageLeft > reader->imageWidth) reader->imageLeft = 0;
+    if (reader->imageTop > reader->imageHeight) reader->imageTop = 0;
+
+    uint8_t packed;
+    if (!ReadByte(reader, &packed)) return 0;
+    reader->imageBits = reader->globalBits;
+    reader->interlaced = packed & 0x40;
+    if ((packed & 0x80) != 0) {
+        ColourTable table;
+        bool read = ReadPackedTable(reader, packed, &table, &reader->imageBits);
+        reader->localTable = table;
+        if (!read) return 0;
+    }
+
+    reader->imageCount += 1;
+    reader->lzw->pixelBudget = static_cast<uint32_t>(reader->imageWidth) * static_cast<uint32_t>(reader->imageHeight);
+    if (!LzwDecodeStart(reader->lzw, reader->stream)) return 0;
+    reader->imageState = GifImageDecoding;
+    return 1;
+}
+
+int32_t GifReadRow(GifReader *reader, uint8_t *dest, int32_t count) {
+    if (count == 0) count = reader->imageWidth;
+    if (reader->imageState == GifImageUnstarted) return Fail(kStatusPastImage);
+    // An image without pixels was skipped once; there is nothing more to read.
+    if (reader->imageState == GifImageFinished && count == 0) return 1;
+
+    LzwDecoder *lzw = reader->lzw;
+    lzw->pixelBudget -= static_cast<uint32_t>(count);
+    if (lzw->pixelBudget > kBudgetUnderflow) return Fail(kStatusPastImage);
+    if (!LzwDecodePixels(lzw, reader->stream, dest, count)) return 0;
+    if (lzw->pixelBudget > 0) return 1;
+
+    reader->imageState = GifImageFinished;
+    return SkipImageData(reader) ? 1 : 0;
+}
+
+} // namespace kelgif

@@ -1,0 +1,65 @@
+// The GIF container reader: header, logical screen, colour tables, block
+// introducers, extensions, image descriptors and the framing of image data.
+// It reads its stream strictly forward, one read per syntax element, and
+// never ahead of what an operation consumes.
+#pragma once
+
+#include <stdint.h>
+
+#include "LzwDecoder.h"
+#include "platform/HostBlock.h"
+
+namespace kelgif {
+
+enum GifBlockKind : int32_t { GifBlockNone = 0, GifBlockImage = 2, GifBlockExtension = 3, GifBlockTrailer = 4 };
+
+// Where the current image stands; rows are decoded only while it is decoding.
+enum GifImageState : int32_t {
+    GifImageUnstarted = 0, // no image begun, or its decoder could not be started
+    GifImageDecoding = 1,
+    GifImageFinished = 2, // last pixel delivered; its data was skipped through the terminator
+};
+
+// Lives in a HostBlock, which is only 4-byte aligned.
+#pragma pack(push, 4)
+struct GifReader {
+    PlugStream *stream;
+    int32_t globalBits;
+    int32_t screenWidth;
+    int32_t screenHeight;
+    int32_t colourResolution;
+    int32_t sortFlag;
+    int32_t backgroundIndex;
+    ColourTable globalTable;
+    int32_t imageCount;
+    int32_t imageBits;
+    int32_t imageLeft;
+    int32_t imageTop;
+    int32_t imageWidth;
+    int32_t imageHeight;
+    int32_t interlaced;
+    ColourTable localTable;
+    LzwDecoder *lzw;
+    int32_t imageState; // a GifImageState
+};
+#pragma pack(pop)
+
+GifReader *GifReaderCreate(PlugStream *stream);
+int32_t GifReaderFree(GifReader *reader);
+
+int32_t GifReadScreen(GifReader *reader);
+int32_t GifReadU16(GifReader *reader, int32_t *value);
+int32_t GifReadBlockKind(GifReader *reader, int32_t *kind);
+
+// Sub-block views point at the length byte in the decoder's sub-block buffer,
+// data following; null at the terminator. A view lasts until the next
+// sub-block is read or image data is decoded.
+int32_t GifReadExtension(GifReader *reader, int32_t *label, uint8_t **block);
+int32_t GifNextSubBlock(GifReader *reader, uint8_t **block);
+int32_t GifNextDataSubBlock(GifReader *reader, uint8_t **block);
+
+int32_t GifBeginImage(GifReader *reader);
+// The next count pixels of the current image; a count of 0 means one row.
+int32_t GifReadRow(GifReader *reader, uint8_t *dest, int32_t count);
+
+} // namespace kelgif

@@ -1,0 +1,121 @@
+#include "Batch.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <thread>
+
+namespace kelhost {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kRedraw = std::chrono::milliseconds(100);
+constexpr auto kMoment = std::chrono::milliseconds(500); // a single file shows a bar only after this
+
+struct Outcome {
+    JobReport report;
+    std::optional<std::string> error;
+};
+
+struct Shared {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::optional<Outcome>> outcomes;
+    std::vector<std::atomic<double>> fractions;
+    std::atomic<size_t> next{0};
+    explicit Shared(size_t count) : outcomes(count), fractions(count) {}
+};
+
+Outcome RunOne(Job &job, std::atomic<double> &fraction) {
+    Outcome outcome;
+    try {
+        outcome.report = job.run(fraction);
+    } catch (const std::bad_alloc &) {
+        outcome.error = "out of memory";
+    } catch (const std::exception &e) {
+        outcome.error = e.what();
+    }
+    return outcome;
+}
+
+void Work(std::vector<Job> &jobs, Shared &shared) {
+    for (size_t i; (i = shared.next.fetch_add(1)) < jobs.size();) {
+        Outcome outcome = RunOne(jobs[i], shared.fractions[i]);
+        std::lock_guard lock(shared.mutex);
+        shared.outcomes[i] = std::move(outcome);
+        shared.changed.notify_one();
+    }
+}
+
+class ProgressBar {
+public:
+    ProgressBar(bool enabled, size_t total) : enabled_(enabled), total_(total), start_(Clock::now()) {}
+    void Draw(const Shared &shared) {
+        if (!enabled_ || (total_ < 2 && Clock::now() - start_ < kMoment)) return;
+        double sum = 0;
+        size_t done = 0;
+        for (size_t i = 0; i < total_; ++i) {
+            done += shared.outcomes[i] ? 1 : 0;
+            sum += shared.outcomes[i] ? 1.0 : shared.fractions[i].load();
+        }
+        constexpr int kWidth = 30;
+        int filled = static_cast<int>(sum / static_cast<double>(total_) * kWidth);
+        std::string bar(static_cast<size_t>(filled), '#');
+        bar.resize(kWidth, '.');
+        std::fprintf(stderr, "\r[%s] %zu/%zu files\033[K", bar.c_str(), done, total_);
+        std::fflush(stderr);
+        shown_ = true;
+    }
+    void Clear() {
+        if (shown_) std::fprintf(stderr, "\r\033[K");
+        shown_ = false;
+    }
+
+private:
+    bool enabled_;
+    size_t total_;
+    Clock::time_point start_;
+    bool shown_ = false;
+};
+
+bool Report(const Job &job, const Outcome &outcome, bool quiet) {
+    if (outcome.error) {
+        std::fprintf(stderr, "kelhost: %s: %s\n", job.name.c_str(), outcome.error->c_str());
+        return false;
+    }
+    if (!quiet) {
+        for (const auto &note : outcome.report.notes) std::fprintf(stderr, "kelhost: %s: %s\n", job.name.c_str(), note.c_str());
+        std::fputs(outcome.report.output.c_str(), stdout);
+        std::fflush(stdout);
+    }
+    return true;
+}
+
+} // namespace
+
+size_t RunBatch(std::vector<Job> jobs, const BatchSettings &settings) {
+    Shared shared(jobs.size());
+    std::vector<std::jthread> workers;
+    unsigned threads = std::max(1u, std::min<unsigned>(settings.threads, static_cast<unsigned>(jobs.size())));
+    for (unsigned t = 0; t < threads; ++t) workers.emplace_back([&] { Work(jobs, shared); });
+
+    ProgressBar bar(settings.progressBar && !settings.quiet, jobs.size());
+    size_t printed = 0, failed = 0;
+    std::unique_lock lock(shared.mutex);
+    while (printed < jobs.size()) {
+        shared.changed.wait_for(lock, kRedraw, [&] { return shared.outcomes[printed].has_value(); });
+        if (shared.outcomes[printed]) bar.Clear();
+        // Messages go out in input order, each file's as soon as all before it are done.
+        for (; printed < jobs.size() && shared.outcomes[printed]; ++printed)
+            failed += Report(jobs[printed], *shared.outcomes[printed], settings.quiet) ? 0 : 1;
+        if (printed < jobs.size()) bar.Draw(shared);
+    }
+    bar.Clear();
+    return failed;
+}
+
+} // namespace kelhost

@@ -1,0 +1,157 @@
+#include "FileStream.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "Failure.h"
+
+namespace kelhost {
+namespace {
+
+FileStream &Owner(PlugStream *stream) { return *reinterpret_cast<FileStreamHandle *>(stream)->owner; }
+
+int32_t PLUG_CALL StreamRead(PlugStream *stream, void *buffer, int32_t count) {
+    return Owner(stream).Read(buffer, count);
+}
+int32_t PLUG_CALL StreamWrite(PlugStream *stream, const void *buffer, int32_t count) {
+    return Owner(stream).Write(buffer, count);
+}
+int32_t PLUG_CALL StreamSeek(PlugStream *stream, int32_t offset, int32_t origin) {
+    return Owner(stream).Seek(offset, origin);
+}
+
+} // namespace
+
+std::string ErrorText(int error) { return std::strerror(error); }
+
+FileStream::FileStream(int descriptor)
+    : handle_{{StreamRead, StreamWrite, StreamSeek}, this}, descriptor_(descriptor),
+      buffer_(new uint8_t[kBufferSize]) {}
+
+FileStream::~FileStream() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+std::unique_ptr<FileStream> FileStream::OpenForReading(const std::string &path) {
+    int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) throw Failure("cannot open: " + ErrorText(errno));
+    return std::make_unique<FileStream>(descriptor);
+}
+
+int FileStream::Close() {
+    int result = ::close(descriptor_) == 0 ? 0 : errno;
+    descriptor_ = -1;
+    return result;
+}
+
+int64_t FileStream::Position() const {
+    return bufferOffset_ + static_cast<int64_t>(mode_ == Mode::Reading ? next_ : used_);
+}
+
+bool FileStream::SwitchTo(Mode mode) {
+    if (mode_ == mode) return true;
+    int64_t position = Position();
+    if (mode_ == Mode::Writing && !Flush()) return false;
+    if (mode_ == Mode::Reading && ::lseek(descriptor_, position, SEEK_SET) < 0) return false;
+    mode_ = mode;
+    bufferOffset_ = position;
+    used_ = next_ = 0;
+    return true;
+}
+
+bool FileStream::Refill() {
+    bufferOffset_ += static_cast<int64_t>(used_);
+    used_ = next_ = 0;
+    for (;;) {
+        ssize_t got = ::read(descriptor_, buffer_.get(), kBufferSize);
+        if (got >= 0) {
+            used_ = static_cast<size_t>(got);
+            return got > 0;
+        }
+        if (errno != EINTR) {
+            if (readError_ == 0) readError_ = errno;
+            return false;
+        }
+    }
+}
+
+int32_t FileStream::Read(void *buffer, int32_t count) {
+    if (count <= 0 || !SwitchTo(Mode::Reading)) return 0;
+    auto *out = static_cast<uint8_t *>(buffer);
+    size_t wanted = static_cast<size_t>(count), done = 0;
+    while (done < wanted) {
+        if (next_ == used_ && !Refill()) {
+            ranPastEnd_ = true;
+            break;
+        }
+        size_t take = std::min(wanted - done, used_ - next_);
+        std::memcpy(out + done, buffer_.get() + next_, take);
+        next_ += take;
+        done += take;
+    }
+    return static_cast<int32_t>(done);
+}
+
+bool FileStream::WriteOut(const uint8_t *bytes, size_t count) {
+    while (count > 0) {
+        ssize_t put = ::write(descriptor_, bytes, count);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            writeError_ = put < 0 ? errno : EIO;
+            return false;
+        }
+        bytes += put;
+        count -= static_cast<size_t>(put);
+    }
+    return true;
+}
+
+int32_t FileStream::Write(const void *buffer, int32_t count) {
+    // After a failure nothing more is written, so the file is never silently patchy.
+    if (count <= 0 || writeError_ != 0 || !SwitchTo(Mode::Writing)) return 0;
+    auto *bytes = static_cast<const uint8_t *>(buffer);
+    size_t size = static_cast<size_t>(count);
+    if (used_ + size > kBufferSize && !Flush()) return 0;
+    if (size >= kBufferSize) {
+        if (!WriteOut(bytes, size)) return 0;
+        bufferOffset_ += static_cast<int64_t>(size);
+        return count;
+    }
+    std::memcpy(buffer_.get() + used_, bytes, size);
+    used_ += size;
+    return count;
+}
+
+bool FileStream::Flush() {
+    if (mode_ != Mode::Writing || used_ == 0) return writeError_ == 0;
+    bool written = writeError_ == 0 && WriteOut(buffer_.get(), used_);
+    bufferOffset_ += static_cast<int64_t>(used_);
+    used_ = 0;
+    return written;
+}
+
+int32_t FileStream::Seek(int32_t offset, int32_t origin) {
+    int64_t target = origin == SEEK_CUR ? Position() + offset : offset;
+    if (origin == SEEK_END) {
+        if (mode_ == Mode::Writing) Flush();
+        off_t end = ::lseek(descriptor_, 0, SEEK_END);
+        if (end < 0) return -1;
+        target = end + offset;
+    }
+    if (target < 0) return -1;
+    // A rewind right after the first few bytes (the probe) keeps the buffer.
+    if (mode_ == Mode::Reading && target >= bufferOffset_ && target <= bufferOffset_ + static_cast<int64_t>(used_)) {
+        next_ = static_cast<size_t>(target - bufferOffset_);
+        return 0;
+    }
+    if (mode_ == Mode::Writing && !Flush()) return -1;
+    if (::lseek(descriptor_, target, SEEK_SET) < 0) return -1;
+    bufferOffset_ = target;
+    used_ = next_ = 0;
+    return 0;
+}
+
+} // namespace kelhost

@@ -1,0 +1,74 @@
+// A PlugStream over a file descriptor, buffered both ways: the module asks for
+// a few bytes at a time (one per length byte, three per colour entry). The
+// stream remembers the first read and write error, since the module ignores
+// most write results, and whether a read ever ran past the end of the file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "plugin/PlugRecords.h"
+
+namespace kelhost {
+
+class FileStream;
+
+// What the module sees: the table first, so that the stream's address is this record's.
+struct FileStreamHandle {
+    PlugStream table;
+    FileStream *owner;
+};
+
+class FileStream {
+public:
+    // Takes ownership of the descriptor.
+    explicit FileStream(int descriptor);
+    ~FileStream();
+    FileStream(const FileStream &) = delete;
+    FileStream &operator=(const FileStream &) = delete;
+
+    // Opens a file for reading; throws Failure naming it when it cannot.
+    static std::unique_ptr<FileStream> OpenForReading(const std::string &path);
+
+    // The table the module calls through.
+    PlugStream *plugStream() { return &handle_.table; }
+
+    int32_t Read(void *buffer, int32_t count);
+    int32_t Write(const void *buffer, int32_t count);
+    int32_t Seek(int32_t offset, int32_t origin);
+
+    // Writes out what is buffered; false once any write has failed.
+    bool Flush();
+    // Closes the descriptor; 0 or the error number of a failed close.
+    int Close();
+    // The logical position: where the next read or write starts.
+    int64_t Position() const;
+
+    int descriptor() const { return descriptor_; }
+    int readError() const { return readError_; }
+    int writeError() const { return writeError_; }
+    // A read asked for more bytes than the file had left.
+    bool ranPastEnd() const { return ranPastEnd_; }
+
+private:
+    enum class Mode { Idle, Reading, Writing };
+
+    bool Refill();
+    bool WriteOut(const uint8_t *bytes, size_t count);
+    bool SwitchTo(Mode mode);
+
+    static constexpr size_t kBufferSize = 64 * 1024;
+    FileStreamHandle handle_;
+    int descriptor_;
+    std::unique_ptr<uint8_t[]> buffer_;
+    Mode mode_ = Mode::Idle;
+    int64_t bufferOffset_ = 0; // file offset of buffer_[0]
+    size_t used_ = 0;          // bytes held (reading) or pending (writing)
+    size_t next_ = 0;          // next byte to hand out (reading)
+    int readError_ = 0;
+    int writeError_ = 0;
+    bool ranPastEnd_ = false;
+};
+
+} // namespace kelhost

@@ -1,0 +1,57 @@
+#include "ImageFile.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "Failure.h"
+#include "PngFile.h"
+#include "PnmFile.h"
+
+namespace kelhost {
+
+Raster ReadImage(const std::string &path) {
+    auto in = FileStream::OpenForReading(path);
+    uint8_t start[8] = {};
+    int32_t got = in->Read(start, sizeof start);
+    if (in->readError() != 0) throw Failure("cannot read: " + ErrorText(in->readError()));
+    in->Seek(0, 0);
+    size_t count = static_cast<size_t>(std::max(got, 0));
+    if (LooksLikePng(start, count)) return ReadPng(*in);
+    if (LooksLikePnm(start, count)) return ReadPnm(*in);
+    if (count >= 3 && start[0] == 'G' && start[1] == 'I' && start[2] == 'F')
+        throw Failure("this is a GIF already (PNG, PGM, PPM or PAM expected)");
+    throw Failure("unknown image format (PNG, PGM, PPM or PAM expected)");
+}
+
+std::optional<ImageFormat> FormatForName(const std::string &path) {
+    std::string extension = std::filesystem::path(path).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (extension == ".png") return ImageFormat::Png;
+    if (extension == ".pgm") return ImageFormat::Pgm;
+    if (extension == ".ppm" || extension == ".pnm") return ImageFormat::Ppm;
+    if (extension == ".pam") return ImageFormat::Pam;
+    return std::nullopt;
+}
+
+const char *ExtensionOf(ImageFormat format) {
+    switch (format) {
+    case ImageFormat::Png: return ".png";
+    case ImageFormat::Pgm: return ".pgm";
+    case ImageFormat::Ppm: return ".ppm";
+    case ImageFormat::Pam: return ".pam";
+    }
+    return "";
+}
+
+void WriteImage(const Raster &raster, ImageFormat format, FileStream &out) {
+    switch (format) {
+    case ImageFormat::Png: return WritePng(raster, out);
+    case ImageFormat::Pgm: return WritePnm(raster, PnmKind::Pgm, out);
+    case ImageFormat::Ppm: return WritePnm(raster, PnmKind::Ppm, out);
+    case ImageFormat::Pam: return WritePnm(raster, PnmKind::Pam, out);
+    }
+}
+
+} // namespace kelhost

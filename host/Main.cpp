@@ -1,0 +1,34 @@
+// kelhost: converts, inspects and batch-processes images through kelGif.fll.
+#include <cstdio>
+#include <unistd.h>
+
+#include "AtomicOutput.h"
+#include "Commands.h"
+#include "Failure.h"
+#include "Options.h"
+#include "PlugModule.h"
+
+int main(int argc, char **argv) {
+    using namespace kelhost;
+    Options options;
+    try {
+        options = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const UsageError &e) {
+        std::fprintf(stderr, "kelhost: %s\nTry 'kelhost --help'.\n", e.what());
+        return 2;
+    }
+    if (options.command == Command::Help) return std::fputs(kHelpText, stdout), 0;
+    if (options.command == Command::Version) return std::printf("kelhost %s\n", KELHOST_VERSION), 0;
+
+    AtomicOutput::InstallInterruptCleanup();
+    try {
+        PlugModule module(options.module.empty() ? DefaultModulePath() : options.module);
+        return RunCommand(options, module, ::isatty(2) != 0);
+    } catch (const UsageError &e) {
+        std::fprintf(stderr, "kelhost: %s\nTry 'kelhost --help'.\n", e.what());
+        return 2;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "kelhost: %s\n", e.what());
+        return 1;
+    }
+}

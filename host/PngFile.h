@@ -1,0 +1,23 @@
+// PNG through libpng.
+#pragma once
+
+#include "FileStream.h"
+#include "Raster.h"
+
+namespace kelhost {
+
+// Whether the bytes begin like a PNG file.
+bool LooksLikePng(const uint8_t *bytes, size_t count);
+
+// Reads a PNG as an indexed, grey or RGB raster: a palette image keeps its
+// palette and indices, grey below 8 bits becomes indexed over its grey levels,
+// 16-bit samples are reduced to 8 bits and alpha is flattened onto white (each
+// noted in the raster). Throws Failure.
+Raster ReadPng(FileStream &in);
+
+// Writes an indexed raster as a palette PNG of the smallest bit depth that
+// holds its indices. Throws Failure on a libpng error; write errors are left
+// in the stream.
+void WritePng(const Raster &raster, FileStream &out);
+
+} // namespace kelhost

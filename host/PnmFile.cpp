@@ -1,0 +1,201 @@
+#include "PnmFile.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "Failure.h"
+
+namespace kelhost {
+namespace {
+
+// Reads the header byte by byte, then the samples in bulk.
+class PnmReader {
+public:
+    explicit PnmReader(FileStream &in) : in_(in) {}
+
+    int Byte() {
+        uint8_t byte;
+        return in_.Read(&byte, 1) == 1 ? byte : -1;
+    }
+    int SkipSpace() {
+        int c = Byte();
+        for (;;) {
+            if (c == '#')
+                while (c != '\n' && c != '\r' && c != -1) c = Byte();
+            else if (c != -1 && std::isspace(c))
+                c = Byte();
+            else
+                return c;
+        }
+    }
+    // A decimal number after white space and comments.
+    unsigned Number(const char *what) {
+        int c = SkipSpace();
+        if (c < '0' || c > '9') throw Failure(std::string("not a usable Netpbm file: bad ") + what);
+        uint64_t value = 0;
+        for (; c >= '0' && c <= '9'; c = Byte()) {
+            value = value * 10 + static_cast<unsigned>(c - '0');
+            if (value > 0xFFFFFFFFu) throw Failure(std::string("not a usable Netpbm file: ") + what + " too large");
+        }
+        // The single white-space byte after the number was consumed with it.
+        if (c != -1 && !std::isspace(c)) throw Failure(std::string("not a usable Netpbm file: bad ") + what);
+        return static_cast<unsigned>(value);
+    }
+    std::string Word() {
+        int c = SkipSpace();
+        std::string word;
+        for (; c != -1 && !std::isspace(c); c = Byte()) word.push_back(static_cast<char>(c));
+        return word;
+    }
+    std::string Line() {
+        std::string line;
+        for (int c = Byte(); c != -1 && c != '\n'; c = Byte()) line.push_back(static_cast<char>(c));
+        return line;
+    }
+    void Bytes(uint8_t *out, size_t count) {
+        while (count > 0) {
+            int32_t chunk = static_cast<int32_t>(std::min<size_t>(count, 1u << 30));
+            if (in_.Read(out, chunk) != chunk) throw Failure("the file is cut short");
+            out += chunk;
+            count -= static_cast<size_t>(chunk);
+        }
+    }
+
+private:
+    FileStream &in_;
+};
+
+struct PnmHeader {
+    unsigned width = 0, height = 0, depth = 0, maxval = 0;
+    bool plain = false; // ASCII samples
+    bool alpha = false;
+};
+
+PnmHeader ReadPamHeader(PnmReader &reader) {
+    PnmHeader header;
+    std::string tupleType;
+    for (;;) {
+        std::string key = reader.Word();
+        if (key.empty()) throw Failure("not a usable PAM file: no ENDHDR");
+        if (key == "ENDHDR") break;
+        if (key[0] == '#') {
+            reader.Line();
+        } else if (key == "TUPLTYPE") {
+            tupleType = reader.Word();
+        } else {
+            unsigned *field = key == "WIDTH" ? &header.width
+                              : key == "HEIGHT" ? &header.height
+                              : key == "DEPTH"  ? &header.depth
+                              : key == "MAXVAL" ? &header.maxval
+                                                : nullptr;
+            if (field == nullptr) throw Failure("not a usable PAM file: unknown header line " + key);
+            *field = reader.Number(key.c_str());
+        }
+    }
+    // Word() took the line end after ENDHDR; the samples follow.
+    if (header.depth < 1 || header.depth > 4)
+        throw Failure("not a usable PAM file: depth " + std::to_string(header.depth) + " (1 to 4 supported)");
+    header.alpha = header.depth == 2 || header.depth == 4;
+    return header;
+}
+
+PnmHeader ReadHeader(PnmReader &reader) {
+    if (reader.Byte() != 'P') throw Failure("not a Netpbm file");
+    int kind = reader.Byte();
+    if (kind == '7') return ReadPamHeader(reader);
+    PnmHeader header;
+    if (kind == '2' || kind == '5') header.depth = 1;
+    else if (kind == '3' || kind == '6') header.depth = 3;
+    else throw Failure("unsupported Netpbm kind P" + std::string(1, static_cast<char>(kind)) + " (PGM, PPM or PAM expected)");
+    header.plain = kind == '2' || kind == '3';
+    header.width = reader.Number("width");
+    header.height = reader.Number("height");
+    header.maxval = reader.Number("maximum value");
+    return header;
+}
+
+// All samples as numbers 0..maxval.
+std::vector<uint16_t> ReadSamples(PnmReader &reader, const PnmHeader &header, size_t count) {
+    std::vector<uint16_t> samples(count);
+    if (header.plain) {
+        for (auto &sample : samples) sample = static_cast<uint16_t>(std::min(reader.Number("sample"), header.maxval));
+        return samples;
+    }
+    size_t width = header.maxval > 255 ? 2 : 1;
+    std::vector<uint8_t> bytes(count * width);
+    reader.Bytes(bytes.data(), bytes.size());
+    for (size_t i = 0; i < count; ++i) {
+        unsigned value = width == 2 ? (bytes[2 * i] << 8 | bytes[2 * i + 1]) : bytes[i];
+        samples[i] = static_cast<uint16_t>(std::min(value, header.maxval));
+    }
+    return samples;
+}
+
+uint8_t To8Bits(unsigned value, unsigned maxval) { return static_cast<uint8_t>((value * 255u + maxval / 2) / maxval); }
+
+void Store(Raster &raster, const PnmHeader &header, const std::vector<uint16_t> &samples) {
+    size_t pixels = static_cast<size_t>(raster.width) * static_cast<size_t>(raster.height);
+    size_t colours = header.alpha ? header.depth - 1 : header.depth;
+    bool levels = raster.kind == PixelKind::Indexed; // grey below 8 bits: keep the values as indices
+    bool partialAlpha = false;
+    for (size_t i = 0; i < pixels; ++i) {
+        const uint16_t *in = &samples[i * header.depth];
+        unsigned alpha = header.alpha ? To8Bits(in[header.depth - 1], header.maxval) : 255u;
+        partialAlpha |= alpha != 255u;
+        for (size_t c = 0; c < colours; ++c)
+            raster.pixels[i * colours + c] = levels ? static_cast<uint8_t>(in[c]) : OverWhite(To8Bits(in[c], header.maxval), alpha);
+    }
+    if (partialAlpha) raster.notes.push_back("transparency cannot be kept in the GIF: flattened onto white");
+}
+
+} // namespace
+
+bool LooksLikePnm(const uint8_t *bytes, size_t count) {
+    if (count < 2 || bytes[0] != 'P') return false;
+    return bytes[1] == '2' || bytes[1] == '3' || bytes[1] == '5' || bytes[1] == '6' || bytes[1] == '7';
+}
+
+Raster ReadPnm(FileStream &in) {
+    PnmReader reader(in);
+    PnmHeader header = ReadHeader(reader);
+    if (header.maxval < 1 || header.maxval > 65535)
+        throw Failure("not a usable Netpbm file: maximum value " + std::to_string(header.maxval));
+    bool grey = header.depth <= 2;
+    Raster raster;
+    raster.Allocate(header.width, header.height, grey ? PixelKind::Grey : PixelKind::Rgb);
+    if (grey && !header.alpha && header.maxval < 255) {
+        raster.kind = PixelKind::Indexed;
+        raster.palette = GreyLevels(header.maxval + 1);
+    }
+    if (header.maxval > 255) raster.notes.push_back("16-bit samples reduced to 8 bits");
+    size_t pixels = static_cast<size_t>(raster.width) * static_cast<size_t>(raster.height);
+    Store(raster, header, ReadSamples(reader, header, pixels * header.depth));
+    return raster;
+}
+
+void WritePnm(const Raster &raster, PnmKind kind, FileStream &out) {
+    size_t channels = kind == PnmKind::Pgm ? 1 : 3;
+    char header[160];
+    if (kind == PnmKind::Pam)
+        std::snprintf(header, sizeof header, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n",
+                      raster.width, raster.height);
+    else
+        std::snprintf(header, sizeof header, "P%c\n%d %d\n255\n", kind == PnmKind::Pgm ? '5' : '6', raster.width,
+                      raster.height);
+    out.Write(header, static_cast<int32_t>(std::strlen(header)));
+    std::vector<uint8_t> row(static_cast<size_t>(raster.width) * channels);
+    for (int32_t y = 0; y < raster.height; ++y) {
+        for (int32_t x = 0; x < raster.width; ++x) {
+            Colour c = raster.ColourAt(static_cast<size_t>(y) * static_cast<size_t>(raster.width) + static_cast<size_t>(x));
+            uint8_t *p = &row[static_cast<size_t>(x) * channels];
+            if (channels == 1)
+                p[0] = Luma(c);
+            else
+                p[0] = c.red, p[1] = c.green, p[2] = c.blue;
+        }
+        out.Write(row.data(), static_cast<int32_t>(row.size()));
+    }
+}
+
+} // namespace kelhost

@@ -1,0 +1,23 @@
+// The Netpbm formats: PGM (P2, P5), PPM (P3, P6) and PAM (P7).
+#pragma once
+
+#include <string>
+
+#include "FileStream.h"
+#include "Raster.h"
+
+namespace kelhost {
+
+bool LooksLikePnm(const uint8_t *bytes, size_t count);
+
+// Reads the first image of the file. Grey with a maximum value below 255
+// becomes indexed over its levels; other maximum values are scaled to 8 bits;
+// alpha is flattened onto white. Throws Failure.
+Raster ReadPnm(FileStream &in);
+
+enum class PnmKind { Pgm, Ppm, Pam };
+
+// Writes binary PGM (grey levels of the colours), PPM or PAM (RGB).
+void WritePnm(const Raster &raster, PnmKind kind, FileStream &out);
+
+} // namespace kelhost

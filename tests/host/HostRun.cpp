@@ -1,0 +1,43 @@
+#include "HostRun.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "support/Files.h"
+
+namespace kelgif::test {
+
+std::string Quoted(const std::filesystem::path &path) {
+    std::string quoted = "'";
+    for (char c : path.string()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+static std::string Slurp(const std::filesystem::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+HostResult RunHost(const std::string &arguments, const std::filesystem::path &folder, const std::string &prefix) {
+    TempFolder capture; // outside the folder, which tests inspect
+    std::string command = "cd " + Quoted(folder) + " && " + (prefix.empty() ? "" : prefix + "; ") + Quoted(KELHOST_PATH) +
+                          " " + arguments + " >" + Quoted(capture.path() / "out") + " 2>" +
+                          Quoted(capture.path() / "err") + " </dev/null";
+    HostResult result;
+    result.status = RunCommand("(" + command + ")");
+    result.out = Slurp(capture.path() / "out");
+    result.err = Slurp(capture.path() / "err");
+    return result;
+}
+
+std::vector<std::string> FileNames(const std::filesystem::path &folder) {
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace kelgif::test

@@ -1,0 +1,26 @@
+// Running the built kelhost as a user does.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kelgif::test {
+
+struct HostResult {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs "kelhost ARGUMENTS" (a shell word list) in the folder; a prefix runs
+// first in the same shell (for ulimit, say).
+HostResult RunHost(const std::string &arguments, const std::filesystem::path &folder,
+                   const std::string &prefix = "");
+
+// Quotes a path for the shell.
+std::string Quoted(const std::filesystem::path &path);
+
+// The names of the files in a folder, sorted.
+std::vector<std::string> FileNames(const std::filesystem::path &folder);
+
+} // namespace kelgif::test

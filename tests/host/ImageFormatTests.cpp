@@ -1,0 +1,207 @@
+// Reading PNG and Netpbm inputs, writing PNG and Netpbm outputs.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include "Failure.h"
+#include "support/Files.h"
+#include "ImageFile.h"
+#include "TestImages.h"
+
+namespace fs = std::filesystem;
+using namespace kelhost;
+using namespace kelgif::test;
+
+namespace {
+
+std::vector<uint8_t> Bytes(const std::string &text) { return {text.begin(), text.end()}; }
+
+Raster ReadBytes(const std::vector<uint8_t> &bytes) {
+    TempFolder folder;
+    WriteFileBytes(folder.path() / "input", bytes);
+    return ReadImage((folder.path() / "input").string());
+}
+
+std::vector<Colour> ColoursOf(const std::vector<Rgb> &palette) {
+    std::vector<Colour> colours;
+    for (const auto &c : palette) colours.push_back({c[0], c[1], c[2]});
+    return colours;
+}
+
+TEST(PngInput, PaletteImagesKeepTheirPaletteAndIndicesAtEveryBitDepth) {
+    for (int colours : {2, 3, 4, 11, 16, 17, 200, 256}) {
+        SCOPED_TRACE(colours);
+        TempFolder folder;
+        IndexedImage image = PatternImage(13, 7, colours, 5);
+        WriteIndexedPng(folder.path() / "in.png", image);
+        Raster raster = ReadImage((folder.path() / "in.png").string());
+        EXPECT_EQ(raster.kind, PixelKind::Indexed);
+        EXPECT_EQ(raster.width, 13);
+        EXPECT_EQ(raster.height, 7);
+        EXPECT_EQ(raster.pixels, image.indices);
+        EXPECT_EQ(raster.palette, ColoursOf(image.palette));
+        EXPECT_TRUE(raster.notes.empty());
+    }
+}
+
+TEST(PngInput, GreyAndColourSamples) {
+    TempFolder folder;
+    std::vector<uint8_t> grey = {0, 10, 200, 255, 7, 8};
+    WriteSamplesPng(folder.path() / "grey.png", 3, 2, 1, grey);
+    Raster g = ReadImage((folder.path() / "grey.png").string());
+    EXPECT_EQ(g.kind, PixelKind::Grey);
+    EXPECT_EQ(g.pixels, grey);
+
+    std::vector<uint8_t> rgb = {1, 2, 3, 4, 5, 6, 250, 251, 252, 0, 0, 0};
+    WriteSamplesPng(folder.path() / "rgb.png", 2, 2, 3, rgb);
+    Raster c = ReadImage((folder.path() / "rgb.png").string());
+    EXPECT_EQ(c.kind, PixelKind::Rgb);
+    EXPECT_EQ(c.pixels, rgb);
+    EXPECT_TRUE(c.notes.empty());
+}
+
+TEST(PngInput, AlphaIsFlattenedOntoWhiteAndSaid) {
+    TempFolder folder;
+    // Opaque red, transparent anything, half-covered black.
+    std::vector<uint8_t> rgba = {255, 0, 0, 255, 9, 9, 9, 0, 0, 0, 0, 128};
+    WriteSamplesPng(folder.path() / "rgba.png", 3, 1, 4, rgba);
+    Raster raster = ReadImage((folder.path() / "rgba.png").string());
+    EXPECT_EQ(raster.kind, PixelKind::Rgb);
+    EXPECT_EQ(raster.pixels, (std::vector<uint8_t>{255, 0, 0, 255, 255, 255, 127, 127, 127}));
+    ASSERT_EQ(raster.notes.size(), 1u);
+    EXPECT_NE(raster.notes[0].find("flattened"), std::string::npos);
+
+    // Alpha that is opaque everywhere loses nothing, so nothing is said.
+    WriteSamplesPng(folder.path() / "opaque.png", 1, 1, 4, {1, 2, 3, 255});
+    EXPECT_TRUE(ReadImage((folder.path() / "opaque.png").string()).notes.empty());
+}
+
+TEST(PnmInput, BinaryAndPlainKinds) {
+    struct Case {
+        const char *name;
+        std::string file;
+        PixelKind kind;
+        std::vector<uint8_t> pixels;
+    } cases[] = {
+        {"P5", "P5\n3 1\n255\n" + std::string("\x00\x80\xff", 3), PixelKind::Grey, {0, 128, 255}},
+        {"P5 comment", "P5 # made by hand\n2 # wide\n1\n255\nab", PixelKind::Grey, {'a', 'b'}},
+        {"P2", "P2\n2 2\n255\n0 1\n2 255\n", PixelKind::Grey, {0, 1, 2, 255}},
+        {"P6", "P6\n1 2\n255\n" + std::string("\x01\x02\x03\x04\x05\x06", 6), PixelKind::Rgb, {1, 2, 3, 4, 5, 6}},
+        {"P3", "P3 1 1 255 9 8 7", PixelKind::Rgb, {9, 8, 7}},
+        {"P5 16-bit", "P5\n2 1\n65535\n" + std::string("\xff\xff\x80\x00", 4), PixelKind::Grey, {255, 128}},
+        {"P6 maxval 1000", "P6 1 1 1000\n" + std::string("\x03\xe8\x01\xf4\x00\x00", 6), PixelKind::Rgb,
+         {255, 128, 0}},
+        {"P7 grey", "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\nxy", PixelKind::Grey,
+         {'x', 'y'}},
+        {"P7 rgb alpha", "P7\nWIDTH 1\nHEIGHT 2\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n" +
+                             std::string("\x0a\x14\x1e\xff\x00\x00\x00\x00", 8),
+         PixelKind::Rgb, {10, 20, 30, 255, 255, 255}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Raster raster = ReadBytes(Bytes(c.file));
+        EXPECT_EQ(raster.kind, c.kind);
+        EXPECT_EQ(raster.pixels, c.pixels);
+    }
+}
+
+TEST(PnmInput, FewGreyLevelsStayExactLevels) {
+    // A maximum value of 3: four levels, kept as indices over an exact grey palette.
+    Raster raster = ReadBytes(Bytes("P2 4 1 3 0 1 2 3"));
+    EXPECT_EQ(raster.kind, PixelKind::Indexed);
+    EXPECT_EQ(raster.pixels, (std::vector<uint8_t>{0, 1, 2, 3}));
+    EXPECT_EQ(raster.palette, (std::vector<Colour>{{0, 0, 0}, {85, 85, 85}, {170, 170, 170}, {255, 255, 255}}));
+}
+
+TEST(ImageInput, BadFilesFailWithAReason) {
+    struct Case {
+        const char *name;
+        std::string file;
+        const char *reason;
+    } cases[] = {
+        {"cut short", "P5\n4 4\n255\nabc", "cut short"},
+        {"no size", "P6\n\n", "width"},
+        {"zero width", "P5 0 3 255\n", "empty"},
+        {"huge", "P5 70000 1 255\n", "too large"},
+        {"maxval 0", "P5 1 1 0\nx", "maximum value"},
+        {"PAM depth", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 5\nMAXVAL 255\nENDHDR\nxxxxx", "depth"},
+        {"PBM", "P4 1 1\n\x80", "PGM, PPM or PAM"},
+        {"GIF", "GIF89a", "GIF already"},
+        {"text", "hello", "unknown image format"},
+        {"empty", "", "unknown image format"},
+        {"PNG cut", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "PNG"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            ReadBytes(Bytes(c.file));
+            ADD_FAILURE() << "read without complaint";
+        } catch (const Failure &failure) {
+            EXPECT_NE(std::string(failure.what()).find(c.reason), std::string::npos) << failure.what();
+        }
+    }
+}
+
+Raster Indexed(int width, int height, std::vector<Colour> palette) {
+    Raster raster;
+    raster.Allocate(width, height, PixelKind::Indexed);
+    raster.palette = std::move(palette);
+    for (size_t i = 0; i < raster.pixels.size(); ++i)
+        raster.pixels[i] = static_cast<uint8_t>((i * 5 + i / 3) % raster.palette.size());
+    return raster;
+}
+
+std::vector<uint8_t> RgbOf(const Raster &raster) {
+    std::vector<uint8_t> rgb;
+    for (size_t i = 0; i < raster.pixels.size(); ++i) {
+        Colour c = raster.ColourAt(i);
+        rgb.insert(rgb.end(), {c.red, c.green, c.blue});
+    }
+    return rgb;
+}
+
+void WriteTo(const fs::path &path, const Raster &raster, ImageFormat format) {
+    FileStream out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+    WriteImage(raster, format, out);
+    ASSERT_TRUE(out.Flush());
+}
+
+TEST(ImageOutput, PalettePngKeepsEveryColour) {
+    for (size_t colours : {1, 2, 5, 16, 40, 256}) {
+        SCOPED_TRACE(colours);
+        TempFolder folder;
+        std::vector<Colour> palette;
+        for (size_t i = 0; i < colours; ++i)
+            palette.push_back({static_cast<uint8_t>(i), static_cast<uint8_t>(i * 3), static_cast<uint8_t>(255 - i)});
+        Raster raster = Indexed(9, 5, palette);
+        WriteTo(folder.path() / "out.png", raster, ImageFormat::Png);
+        PngPixels back = ReadPngRgb(folder.path() / "out.png");
+        EXPECT_TRUE(back.palette);
+        EXPECT_EQ(back.rgb, RgbOf(raster));
+    }
+}
+
+TEST(ImageOutput, NetpbmFilesReadBackAsWritten) {
+    TempFolder folder;
+    Raster raster = Indexed(7, 3, {{1, 2, 3}, {200, 100, 50}, {9, 9, 9}});
+    for (auto format : {ImageFormat::Ppm, ImageFormat::Pam}) {
+        WriteTo(folder.path() / "out", raster, format);
+        Raster back = ReadImage((folder.path() / "out").string());
+        EXPECT_EQ(back.kind, PixelKind::Rgb);
+        EXPECT_EQ(back.pixels, RgbOf(raster));
+    }
+    WriteTo(folder.path() / "out.pgm", raster, ImageFormat::Pgm);
+    Raster grey = ReadImage((folder.path() / "out.pgm").string());
+    EXPECT_EQ(grey.kind, PixelKind::Grey);
+    EXPECT_EQ(grey.pixels[0], 2); // the luma of (1, 2, 3)
+}
+
+TEST(ImageOutput, FormatsByExtension) {
+    EXPECT_EQ(FormatForName("a/b.PNG"), ImageFormat::Png);
+    EXPECT_EQ(FormatForName("b.pgm"), ImageFormat::Pgm);
+    EXPECT_EQ(FormatForName("b.pnm"), ImageFormat::Ppm);
+    EXPECT_EQ(FormatForName("b.pam"), ImageFormat::Pam);
+    EXPECT_EQ(FormatForName("b.gif"), std::nullopt);
+    EXPECT_EQ(FormatForName("png"), std::nullopt);
+}
+
+} // namespace

@@ -1,0 +1,119 @@
+// The installed tree: a host project builds against it without the sources,
+// through the CMake package and through pkg-config, and kelhost runs from it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/Files.h"
+#include "HostRun.h"
+
+namespace fs = std::filesystem;
+using namespace kelgif::test;
+using ::testing::HasSubstr;
+
+namespace {
+
+// A tiny host: loads the module from the path it is given and prints what
+// GetPlugInfo says.
+const char *const kTinyHost = R"(#include <dlfcn.h>
+#include <stdio.h>
+#include <kelGif/PlugRecords.h>
+
+int main(int argc, char **argv) {
+    void *module = dlopen(argc > 1 ? argv[1] : KELGIF_MODULE_FILE, RTLD_NOW);
+    if (!module) { fprintf(stderr, "%s\n", dlerror()); return 1; }
+    GetPlugInfoFn getInfo;
+    *(void **)&getInfo = dlsym(module, "GetPlugInfo");
+    PlugInfo info;
+    info.size = (int32_t)sizeof info;
+    getInfo(&info);
+    for (const uint16_t *c = info.fileType; *c; ++c) putchar((char)*c);
+    putchar('\n');
+    dlclose(module);
+    return 0;
+}
+)";
+
+const char *const kTinyProject = R"(cmake_minimum_required(VERSION 3.25)
+project(tiny C)
+find_package(kelGif 5.1 REQUIRED)
+add_executable(tiny tiny.c)
+target_link_libraries(tiny PRIVATE kelGif::kelGif)
+target_compile_definitions(tiny PRIVATE KELGIF_MODULE_FILE="$<TARGET_FILE:kelGif::module>")
+)";
+
+void WriteText(const fs::path &path, const std::string &text) { WriteFileBytes(path, {text.begin(), text.end()}); }
+
+int Shell(const std::string &command, std::string &output) {
+    output.clear();
+    return RunCommand("(" + command + ") 2>&1", &output);
+}
+
+class Installed : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder_ = new TempFolder;
+        std::string output;
+        installed_ = Shell("cmake --install " + Quoted(KELHOST_BUILD_DIR) + " --prefix " + Quoted(Prefix()), output) == 0;
+        if (!installed_) ADD_FAILURE() << output;
+    }
+    static void TearDownTestSuite() { delete folder_; }
+    static fs::path Prefix() { return folder_->path() / "prefix"; }
+    static fs::path Work() { return folder_->path(); }
+    void SetUp() override {
+        if (!installed_) GTEST_SKIP() << "the install failed";
+    }
+
+    static TempFolder *folder_;
+    static bool installed_;
+};
+TempFolder *Installed::folder_ = nullptr;
+bool Installed::installed_ = false;
+
+TEST_F(Installed, HasTheUsualLayout) {
+    for (const char *file : {"bin/kelhost", "include/kelGif/PlugRecords.h", "lib/kelGif.fll", "lib/libkelPltfm.so",
+                             "lib/cmake/kelGif/kelGifConfig.cmake", "lib/cmake/kelGif/kelGifConfigVersion.cmake",
+                             "lib/pkgconfig/kelgif.pc"})
+        EXPECT_TRUE(fs::exists(Prefix() / file)) << file;
+}
+
+TEST_F(Installed, KelhostFindsTheInstalledModule) {
+    std::string output;
+    ASSERT_EQ(Shell(Quoted(Prefix() / "bin/kelhost") + " info", output), 0) << output;
+    EXPECT_THAT(output, HasSubstr("module:    " + (Prefix() / "lib/kelGif.fll").string()));
+    EXPECT_THAT(output, HasSubstr("version:   5.1.0.42"));
+}
+
+TEST_F(Installed, AHostBuildsWithTheCMakePackage) {
+    fs::path source = Work() / "tiny", build = Work() / "tiny-build";
+    fs::create_directories(source);
+    WriteText(source / "tiny.c", kTinyHost);
+    WriteText(source / "CMakeLists.txt", kTinyProject);
+    std::string toolchain = KELHOST_TOOLCHAIN;
+    std::string configure = "cmake -S " + Quoted(source) + " -B " + Quoted(build) + " -DCMAKE_PREFIX_PATH=" +
+                            Quoted(Prefix()) + " -DCMAKE_C_COMPILER=" + Quoted(KELHOST_C_COMPILER) +
+                            " -DCMAKE_C_FLAGS=" + Quoted(KELHOST_C_FLAGS) +
+                            (toolchain.empty() ? "" : " -DCMAKE_TOOLCHAIN_FILE=" + Quoted(toolchain));
+    std::string output;
+    ASSERT_EQ(Shell(configure, output), 0) << output;
+    ASSERT_EQ(Shell("cmake --build " + Quoted(build), output), 0) << output;
+    ASSERT_EQ(Shell(Quoted(build / "tiny"), output), 0) << output;
+    EXPECT_EQ(output, "Gif(*.GIF)\n");
+}
+
+TEST_F(Installed, AHostBuildsWithPkgConfig) {
+    fs::create_directories(Work() / "pc");
+    WriteText(Work() / "pc/tiny.c", kTinyHost);
+    std::string pkg = "PKG_CONFIG_PATH=" + Quoted(Prefix() / "lib/pkgconfig") + " pkg-config";
+    std::string output;
+    ASSERT_EQ(Shell(pkg + " --variable=module kelgif", output), 0) << output;
+    std::string module = output.substr(0, output.find('\n'));
+    EXPECT_TRUE(fs::equivalent(module, Prefix() / "lib/kelGif.fll")) << module;
+    std::string compile = Quoted(KELHOST_C_COMPILER) + " " + KELHOST_C_FLAGS + " -DKELGIF_MODULE_FILE=0 -o " +
+                          Quoted(Work() / "pc/tiny") + " " + Quoted(Work() / "pc/tiny.c") + " $(" + pkg +
+                          " --cflags --libs kelgif)";
+    ASSERT_EQ(Shell(compile, output), 0) << output;
+    ASSERT_EQ(Shell(Quoted(Work() / "pc/tiny") + " " + Quoted(module), output), 0) << output;
+    EXPECT_EQ(output, "Gif(*.GIF)\n");
+}
+
+} // namespace

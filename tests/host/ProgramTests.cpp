@@ -1,0 +1,92 @@
+// kelhost run as a program: what it prints, its exit status and its files.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/Files.h"
+#include "HostRun.h"
+
+namespace fs = std::filesystem;
+using namespace kelgif::test;
+using ::testing::HasSubstr;
+
+namespace {
+
+TEST(Program, DescribesTheModule) {
+    TempFolder folder;
+    HostResult result = RunHost("info", folder.path());
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr("file type: Gif(*.GIF)\n"));
+    EXPECT_THAT(result.out, HasSubstr("pattern:   *.GIF\n"));
+    EXPECT_THAT(result.out, HasSubstr("pairs:     (16, 8) (8, 8)\n"));
+    EXPECT_THAT(result.out, HasSubstr("version:   5.1.0.42\n"));
+    EXPECT_THAT(result.out, HasSubstr("kelGif.fll"));
+}
+
+TEST(Program, HelpAndVersion) {
+    TempFolder folder;
+    HostResult help = RunHost("--help", folder.path());
+    EXPECT_EQ(help.status, 0);
+    EXPECT_THAT(help.out, HasSubstr("Usage: kelhost"));
+    EXPECT_THAT(help.out, HasSubstr("Examples:"));
+    HostResult version = RunHost("--version", folder.path());
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "kelhost 5.1.0.42\n");
+}
+
+TEST(Program, UsageErrorsExitWithTwo) {
+    TempFolder folder;
+    WriteFileBytes(folder.path() / "file", {1});
+    struct Case {
+        const char *arguments, *message;
+    } cases[] = {
+        {"", "no command"},
+        {"frobnicate x", "unknown command"},
+        {"decode a.gif", "no output"},
+        {"encode -o x.gif", "no input"},
+        {"decode a.gif -o a.jpg", "cannot tell the format"},
+        {"encode a.png b.png -o file", "not a folder"},
+        {"encode a.png sub/a.png -o out", "both be written"},
+        {"info -j x", "-j needs"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.arguments);
+        HostResult result = RunHost(c.arguments, folder.path());
+        EXPECT_EQ(result.status, 2);
+        EXPECT_THAT(result.err, HasSubstr(c.message));
+        EXPECT_THAT(result.err, HasSubstr("kelhost --help"));
+    }
+}
+
+TEST(Program, InputsThatAreNotGifsFailByName) {
+    TempFolder folder;
+    WriteFileBytes(folder.path() / "text.gif", {'h', 'e', 'l', 'l', 'o', '!', '!'});
+    WriteFileBytes(folder.path() / "short.gif", {'G', 'I', 'F', '8'});
+    struct Case {
+        const char *arguments, *message;
+    } cases[] = {
+        {"info text.gif", "kelhost: text.gif: not a GIF file\n"},
+        {"info short.gif", "kelhost: short.gif: not a GIF file\n"},
+        {"info missing.gif", "kelhost: missing.gif: cannot open: No such file or directory\n"},
+        {"decode text.gif -o out.png", "kelhost: text.gif: not a GIF file\n"},
+        {"encode missing.png -o out.gif", "kelhost: missing.png: cannot open: No such file or directory\n"},
+        {"encode text.gif -o out.gif", "kelhost: text.gif: unknown image format"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.arguments);
+        HostResult result = RunHost(c.arguments, folder.path());
+        EXPECT_EQ(result.status, 1);
+        EXPECT_THAT(result.err, HasSubstr(c.message));
+    }
+    EXPECT_EQ(FileNames(folder.path()), (std::vector<std::string>{"short.gif", "text.gif"}));
+}
+
+TEST(Program, AMissingModuleIsNamed) {
+    TempFolder folder;
+    HostResult result = RunHost("info --module ./nowhere.fll", folder.path());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.err, HasSubstr("cannot load the module ./nowhere.fll"));
+    WriteFileBytes(folder.path() / "fake.fll", {1, 2, 3});
+    EXPECT_EQ(RunHost("info --module ./fake.fll", folder.path()).status, 1);
+}
+
+} // namespace

@@ -1,0 +1,134 @@
+// The host's file stream and atomic outputs.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <numeric>
+#include <unistd.h>
+
+#include "AtomicOutput.h"
+#include "Failure.h"
+#include "FileStream.h"
+#include "support/Files.h"
+
+namespace fs = std::filesystem;
+using namespace kelhost;
+using kelgif::test::ReadFileBytes;
+using kelgif::test::TempFolder;
+using kelgif::test::WriteFileBytes;
+
+namespace {
+
+std::vector<uint8_t> Counting(size_t count) {
+    std::vector<uint8_t> bytes(count);
+    for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    return bytes;
+}
+
+std::vector<std::string> FilesIn(const fs::path &folder) {
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(FileStream, ReadsInPiecesOfAnySizeThroughTheModulesTable) {
+    TempFolder folder;
+    auto bytes = Counting(200000);
+    WriteFileBytes(folder.path() / "in", bytes);
+    auto stream = FileStream::OpenForReading((folder.path() / "in").string());
+    PlugStream *table = stream->plugStream();
+    std::vector<uint8_t> got;
+    // One byte, three bytes, then pieces that cross the buffer's edges.
+    for (int32_t count : {1, 3, 255, 70000, 1, 100000, 50000}) {
+        std::vector<uint8_t> piece(static_cast<size_t>(count));
+        int32_t read = table->read(table, piece.data(), count);
+        got.insert(got.end(), piece.begin(), piece.begin() + read);
+    }
+    EXPECT_EQ(got, bytes);
+    EXPECT_TRUE(stream->ranPastEnd());
+    EXPECT_EQ(stream->readError(), 0);
+}
+
+TEST(FileStream, RewindsAfterTheProbeAndAfterLongReads) {
+    TempFolder folder;
+    auto bytes = Counting(150000);
+    WriteFileBytes(folder.path() / "in", bytes);
+    auto stream = FileStream::OpenForReading((folder.path() / "in").string());
+    PlugStream *table = stream->plugStream();
+    uint8_t head[6];
+    for (int32_t skip : {6, 140000}) {
+        std::vector<uint8_t> skipped(static_cast<size_t>(skip));
+        ASSERT_EQ(table->read(table, skipped.data(), skip), skip);
+        table->seek(table, 0, 0);
+        EXPECT_EQ(stream->Position(), 0);
+        ASSERT_EQ(table->read(table, head, 6), 6);
+        EXPECT_TRUE(std::equal(head, head + 6, bytes.begin()));
+    }
+    EXPECT_FALSE(stream->ranPastEnd());
+}
+
+TEST(FileStream, WritesEverythingAndRewindsForAWriter) {
+    TempFolder folder;
+    fs::path path = folder.path() / "out";
+    auto bytes = Counting(300000);
+    {
+        FileStream stream(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+        PlugStream *table = stream.plugStream();
+        table->seek(table, 0, 0);
+        size_t at = 0;
+        for (int32_t count : {1, 2, 3, 100000, 1, 65536, 134457}) {
+            ASSERT_EQ(table->write(table, bytes.data() + at, count), count);
+            at += static_cast<size_t>(count);
+        }
+        ASSERT_EQ(at, bytes.size());
+        EXPECT_TRUE(stream.Flush());
+    }
+    EXPECT_EQ(ReadFileBytes(path), bytes);
+}
+
+TEST(FileStream, RemembersAFailedWriteThatTheCallerIgnored) {
+    FileStream stream(::open("/dev/full", O_WRONLY));
+    PlugStream *table = stream.plugStream();
+    auto bytes = Counting(100000);
+    table->write(table, bytes.data(), 10);      // buffered: no error yet
+    table->write(table, bytes.data(), 100000);  // reaches the device
+    EXPECT_EQ(stream.writeError(), ENOSPC);
+    EXPECT_EQ(table->write(table, bytes.data(), 1), 0);
+    EXPECT_FALSE(stream.Flush());
+}
+
+TEST(AtomicOutput, AppearsOnlyWhenCommitted) {
+    TempFolder folder;
+    fs::path target = folder.path() / "image.gif";
+    WriteFileBytes(target, {1, 2, 3});
+    {
+        AtomicOutput out(target.string());
+        out.stream().Write("new", 3);
+        EXPECT_EQ(FilesIn(folder.path()).size(), 2u); // the target and one temporary file beside it
+        EXPECT_EQ(ReadFileBytes(target), (std::vector<uint8_t>{1, 2, 3}));
+        out.Commit();
+    }
+    EXPECT_EQ(FilesIn(folder.path()), std::vector<std::string>{"image.gif"});
+    EXPECT_EQ(ReadFileBytes(target), (std::vector<uint8_t>{'n', 'e', 'w'}));
+}
+
+TEST(AtomicOutput, LeavesNothingWhenAbandoned) {
+    TempFolder folder;
+    {
+        AtomicOutput out((folder.path() / "image.gif").string());
+        out.stream().Write("partial", 7);
+    }
+    EXPECT_TRUE(FilesIn(folder.path()).empty());
+}
+
+TEST(AtomicOutput, NamesTheTargetWhenItsFolderIsMissing) {
+    TempFolder folder;
+    std::string target = (folder.path() / "missing" / "image.gif").string();
+    try {
+        AtomicOutput out(target);
+        FAIL() << "made a temporary file in a missing folder";
+    } catch (const Failure &failure) {
+        EXPECT_NE(std::string(failure.what()).find(target), std::string::npos) << failure.what();
+    }
+}
+
+} // namespace

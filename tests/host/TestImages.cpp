@@ -1,0 +1,65 @@
+#include "TestImages.h"
+
+#include <png.h>
+#include <stdexcept>
+
+namespace kelgif::test {
+
+std::vector<uint8_t> IndexedImage::Colours() const {
+    std::vector<uint8_t> rgb;
+    for (uint8_t index : indices) rgb.insert(rgb.end(), palette[index].begin(), palette[index].end());
+    return rgb;
+}
+
+IndexedImage PatternImage(int width, int height, int colours, uint32_t seed) {
+    IndexedImage image{width, height, {}, {}};
+    for (int i = 0; i < colours; ++i)
+        image.palette.push_back({static_cast<uint8_t>(i * 37 + seed), static_cast<uint8_t>(255 - i),
+                                 static_cast<uint8_t>(i * 101 + 7)});
+    uint32_t state = seed * 2654435761u + 1;
+    for (int i = 0; i < width * height; ++i) {
+        state = state * 1664525u + 1013904223u;
+        // Runs of equal pixels as well as noise, so that LZW sees both.
+        image.indices.push_back(static_cast<uint8_t>((i / width + (i % 7 == 0 ? state >> 24 : i / 3)) % colours));
+    }
+    return image;
+}
+
+void WriteIndexedPng(const std::filesystem::path &path, const IndexedImage &image) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = static_cast<png_uint_32>(image.width);
+    png.height = static_cast<png_uint_32>(image.height);
+    png.format = PNG_FORMAT_RGB_COLORMAP;
+    png.colormap_entries = static_cast<png_uint_32>(image.palette.size());
+    if (!png_image_write_to_file(&png, path.c_str(), 0, image.indices.data(), image.width, image.palette.data()))
+        throw std::runtime_error(std::string("cannot write a test PNG: ") + png.message);
+}
+
+void WriteSamplesPng(const std::filesystem::path &path, int width, int height, int channels,
+                     const std::vector<uint8_t> &samples) {
+    static const png_uint_32 kFormats[] = {0, PNG_FORMAT_GRAY, PNG_FORMAT_GA, PNG_FORMAT_RGB, PNG_FORMAT_RGBA};
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = static_cast<png_uint_32>(width);
+    png.height = static_cast<png_uint_32>(height);
+    png.format = kFormats[channels];
+    if (!png_image_write_to_file(&png, path.c_str(), 0, samples.data(), width * channels, nullptr))
+        throw std::runtime_error(std::string("cannot write a test PNG: ") + png.message);
+}
+
+PngPixels ReadPngRgb(const std::filesystem::path &path) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&png, path.c_str()))
+        throw std::runtime_error("cannot read " + path.string() + ": " + png.message);
+    PngPixels pixels{static_cast<int>(png.width), static_cast<int>(png.height),
+                     (png.format & PNG_FORMAT_FLAG_COLORMAP) != 0, {}};
+    png.format = PNG_FORMAT_RGB;
+    pixels.rgb.resize(PNG_IMAGE_SIZE(png));
+    if (!png_image_finish_read(&png, nullptr, pixels.rgb.data(), 0, nullptr))
+        throw std::runtime_error("cannot read " + path.string() + ": " + png.message);
+    return pixels;
+}
+
+} // namespace kelgif::test

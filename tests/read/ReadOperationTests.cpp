@@ -1,0 +1,479 @@
+// The read operations through the loaded module, as a host drives them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "GifBuilder.h"
+#include "ModuleRead.h"
+#include "support/HeapLog.h"
+#include "support/MemoryStream.h"
+#include "support/Module.h"
+
+namespace kelgif::test {
+namespace {
+
+std::vector<uint8_t> Pixels(int width, int height, int colours = 4) {
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>((i * 7 + i / 3) % colours);
+    return pixels;
+}
+
+// An instance on a stream, closed when it goes.
+struct Instance {
+    explicit Instance(std::vector<uint8_t> bytes, int32_t writeFlag = 0) : stream(std::move(bytes)) {
+        self = LoadedModule().getPlugStruct(stream.stream(), writeFlag, 0);
+    }
+    ~Instance() {
+        if (self != nullptr) self->close(self);
+    }
+    int32_t BeginRead() {
+        image.size = sizeof image;
+        return self->beginRead(self, &image);
+    }
+    int32_t BeginReadFrame() {
+        frame.size = sizeof frame;
+        return self->beginReadFrame(self, &frame);
+    }
+    int32_t Rows(int32_t count, uint8_t *first, int32_t stride) { return self->readRows(self, count, &first, stride); }
+    int32_t Error() { return self->getError(self); }
+    MemoryStream stream;
+    PlugStruct *self = nullptr;
+    PlugImageInfo image{};
+    PlugFrameInfo frame{};
+};
+
+TEST(ReadOperations, ImageRecordDescribesTheScreenAndGlobalTable) {
+    Instance in(SimpleGif(7, 5, Pixels(7, 5, 2), 1));
+    std::memset(&in.image, 0x5A, sizeof in.image);
+    ASSERT_EQ(in.BeginRead(), 1);
+    const PlugImageInfo &r = in.image;
+    EXPECT_EQ(r.size, 1084);
+    EXPECT_EQ(std::vector<int32_t>({r.value4, r.value8, r.value12, r.value16, r.value20, r.value24, r.value28}),
+              std::vector<int32_t>({4, 0, 1, 1, 8, 8, 1}));
+    EXPECT_EQ(r.palette.present, 1);
+    EXPECT_EQ(r.palette.count, 2);
+    EXPECT_EQ(r.palette.extra, 0);
+    for (int i = 0; i < 2; ++i) {
+        auto rgb = TestColour(i);
+        const uint8_t expected[4] = {rgb[2], rgb[1], rgb[0], 0};
+        EXPECT_EQ(std::memcmp(r.palette.entries[i], expected, 4), 0);
+    }
+    const uint8_t *rest = &r.palette.entries[2][0];
+    EXPECT_TRUE(std::all_of(rest, rest + 1016, [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(r.width, 7);
+    EXPECT_EQ(r.height, 5);
+    EXPECT_EQ(r.value1076, 0);
+    EXPECT_EQ(r.value1080, 6);
+    // The stream stands right after the first image's separator.
+    EXPECT_EQ(in.stream.position, 13u + 6 + 1);
+}
+
+TEST(ReadOperations, NoGlobalTableGivesAnEmptyPalette) {
+    Instance in(GifBuilder().Header().Screen(2, 2).Descriptor(0, 0, 2, 2).ImageData(2, Pixels(2, 2)).Trailer().bytes);
+    ASSERT_EQ(in.BeginRead(), 1);
+    EXPECT_EQ(in.image.palette.present, 0);
+    EXPECT_EQ(in.image.palette.count, 0);
+    const uint8_t *entries = &in.image.palette.entries[0][0];
+    EXPECT_TRUE(std::all_of(entries, entries + 1024, [](uint8_t b) { return b == 0; }));
+}
+
+TEST(ReadOperations, RecordsAreCopiedSizeFirst) {
+    for (int32_t hostSize : {0, 4, 100, 1084, 2000}) {
+        Instance in(SimpleGif(2, 2, Pixels(2, 2)));
+        std::vector<uint8_t> buffer(2100, 0x77);
+        std::memcpy(buffer.data(), &hostSize, 4);
+        ASSERT_EQ(in.self->beginRead(in.self, reinterpret_cast<PlugImageInfo *>(buffer.data())), 1);
+        size_t copied = std::min(hostSize, 1084);
+        int32_t first;
+        std::memcpy(&first, buffer.data(), 4);
+        EXPECT_EQ(first, copied >= 4 ? 1084 : hostSize) << hostSize;
+        EXPECT_TRUE(std::all_of(buffer.begin() + static_cast<long>(std::max<size_t>(copied, 4)), buffer.end(),
+                                [](uint8_t b) { return b == 0x77; }))
+            << hostSize;
+    }
+}
+
+TEST(ReadOperations, EveryExtensionBeforeTheImageIsSkipped) {
+    auto bytes = GifBuilder()
+                     .Header()
+                     .Screen(3, 2, 0x81)
+                     .Table(4)
+                     .Extension(0xF9, {{0x04, 0x00, 0x05, 0x00}})
+                     .Extension(0xFE, {{'h', 'i'}, std::vector<uint8_t>(255, 'x')})
+                     .Extension(0xFF, {{'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', '0'}, {1, 0, 0}})
+                     .Extension(0x01, {std::vector<uint8_t>(12, 0), {'t'}})
+                     .Extension(0x42, {})
+                     .Descriptor(0, 0, 3, 2)
+                     .ImageData(2, Pixels(3, 2))
+                     .Trailer()
+                     .bytes;
+    auto read = ReadWithModule(bytes);
+    EXPECT_EQ(read.beginRead, 1);
+    EXPECT_EQ(read.beginReadFrame, 1);
+    EXPECT_EQ(read.pixels, Pixels(3, 2));
+}
+
+TEST(ReadOperations, BeginReadFailuresStoreMinus60) {
+    auto header = GifBuilder().Header().Screen(2, 2, 0x80).Table(2).bytes;
+    auto with = [&](std::vector<uint8_t> tail) {
+        auto bytes = header;
+        bytes.insert(bytes.end(), tail.begin(), tail.end());
+        return bytes;
+    };
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"trailer first", with({0x3B})},
+        {"unknown introducer", with({0x00})},
+        {"stream ends before any block", header},
+        {"extension label missing", with({0x21})},
+        {"global table cut short", std::vector<uint8_t>(header.begin(), header.end() - 1)},
+        {"trailer after an extension", with({0x21, 0xFE, 1, 'a', 0, 0x3B})},
+    };
+    for (const auto &c : cases) {
+        size_t live = kelTestLiveHandles();
+        auto read = ReadWithModule(c.bytes);
+        ASSERT_TRUE(read.created) << c.name;
+        EXPECT_EQ(read.beginRead, 0) << c.name;
+        EXPECT_EQ(read.error, -60) << c.name;
+        EXPECT_EQ(kelTestLiveHandles(), live) << c.name;
+    }
+}
+
+TEST(ReadOperations, ExtensionCutShortInsideItsSubBlocksEndsTheSkipping) {
+    // The failed sub-block ends the skipping; the walk goes on at whatever
+    // follows, here the stream's end.
+    auto bytes = GifBuilder().Header().Screen(2, 2).Raw({0x21, 0xFE, 9, 'a'}).bytes;
+    auto read = ReadWithModule(bytes);
+    EXPECT_EQ(read.beginRead, 0);
+    EXPECT_EQ(read.error, -60);
+}
+
+TEST(ReadOperations, FrameRecordDescribesTheImage) {
+    auto bytes = GifBuilder()
+                     .Header()
+                     .Screen(40, 30, 0x81)
+                     .Table(4)
+                     .Descriptor(5, 3, 10, 4, 0x82)
+                     .Table(8)
+                     .ImageData(3, Pixels(10, 4, 8))
+                     .Trailer()
+                     .bytes;
+    Instance in(bytes);
+    ASSERT_EQ(in.BeginRead(), 1);
+    std::memset(&in.frame, 0x5A, sizeof in.frame);
+    ASSERT_EQ(in.BeginReadFrame(), 1);
+    const PlugFrameInfo &f = in.frame;
+    EXPECT_EQ(f.size, 1604);
+    EXPECT_EQ(std::vector<int32_t>({f.value4, f.value8, f.value12}), std::vector<int32_t>({1, 1, 0}));
+    EXPECT_EQ(f.palette.present, 1);
+    EXPECT_EQ(f.palette.count, 8);
+    EXPECT_EQ(f.palette.extra, 0);
+    auto rgb = TestColour(7);
+    const uint8_t last[4] = {rgb[2], rgb[1], rgb[0], 0};
+    EXPECT_EQ(std::memcmp(f.palette.entries[7], last, 4), 0);
+    const uint8_t *rest = &f.palette.entries[8][0];
+    EXPECT_TRUE(std::all_of(rest, rest + 4 * 248, [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(std::vector<int32_t>({f.left, f.top, f.right, f.bottom}), std::vector<int32_t>({5, 3, 15, 7}));
+    EXPECT_EQ(std::vector<int32_t>({f.value1068, f.value1072, f.value1076, f.value1080}),
+              std::vector<int32_t>({42, 1, 1, 255}));
+    EXPECT_EQ(f.value1084, 0);
+    EXPECT_TRUE(std::all_of(f.unused, f.unused + sizeof f.unused, [](uint8_t b) { return b == 0; }));
+}
+
+TEST(ReadOperations, FrameWithoutLocalTableHasAnEmptyPalette) {
+    Instance in(SimpleGif(3, 3, Pixels(3, 3)));
+    ASSERT_EQ(in.BeginRead(), 1);
+    ASSERT_EQ(in.BeginReadFrame(), 1);
+    EXPECT_EQ(in.frame.palette.present, 0);
+    EXPECT_EQ(in.frame.palette.count, 0);
+}
+
+TEST(ReadOperations, FrameRectangleIsTheLimitedOne) {
+    auto bytes = GifBuilder().Header().Screen(100, 100).Descriptor(60, 0, 30, 2).ImageData(2, Pixels(30, 2)).bytes;
+    auto read = ReadWithModule(bytes);
+    EXPECT_EQ(read.frame.left, 0);
+    EXPECT_EQ(read.frame.right, 30);
+}
+
+TEST(ReadOperations, BeginReadFrameFailsMinus70WhenTheDescriptorIsCutShort) {
+    auto bytes = SimpleGif(4, 4, Pixels(4, 4));
+    bytes.resize(13 + 12 + 5);
+    Instance in(bytes);
+    ASSERT_EQ(in.BeginRead(), 1);
+    std::memset(&in.frame, 0x5A, sizeof in.frame);
+    in.frame.size = sizeof in.frame;
+    EXPECT_EQ(in.self->beginReadFrame(in.self, &in.frame), 0);
+    EXPECT_EQ(in.Error(), -70);
+    EXPECT_EQ(in.frame.value4, 0x5A5A5A5A);
+    // Rows cannot be read from an image that was never begun.
+    std::vector<uint8_t> row(4, 9);
+    EXPECT_EQ(in.Rows(1, row.data(), 4), 0);
+    EXPECT_EQ(in.Error(), -70);
+}
+
+TEST(ReadOperations, SequentialRowsInAnySplit) {
+    auto pixels = Pixels(9, 11);
+    auto bytes = SimpleGif(9, 11, pixels);
+    for (int32_t run : {1, 2, 5, 11}) {
+        ModuleReadOptions options;
+        options.rowsPerCall = run;
+        auto read = ReadWithModule(bytes, options);
+        EXPECT_EQ(read.rowsRead, 11) << run;
+        EXPECT_EQ(read.pixels, pixels) << run;
+        EXPECT_EQ(read.error, -82) << run;
+    }
+}
+
+TEST(ReadOperations, InterlacedImageOfEightRows) {
+    const int width = 3, height = 8;
+    auto pixels = Pixels(width, height);
+    Instance in(SimpleGif(width, height, InterlaceRows(pixels, width, height), 2, 0x40));
+    ASSERT_EQ(in.BeginRead(), 1);
+    ASSERT_EQ(in.BeginReadFrame(), 1);
+    // The whole image was decoded already, through the data's terminator.
+    EXPECT_EQ(in.stream.position, in.stream.data.size() - 1);
+    std::vector<uint8_t> out(width * height);
+    EXPECT_EQ(in.Rows(3, out.data(), width), 3);
+    EXPECT_EQ(in.Rows(5, out.data() + 3 * width, width), 5);
+    EXPECT_EQ(out, pixels);
+}
+
+TEST(ReadOperations, InterlacedRowOrderFollowsThePasses) {
+    // Each stored row is filled with its place in the stream: rows 0 to 7 of
+    // the image must then come out as the passes placed them.
+    const int width = 2, height = 8;
+    std::vector<uint8_t> stored;
+    for (int k = 0; k < height; ++k) stored.insert(stored.end(), width, static_cast<uint8_t>(k));
+    auto read = ReadWithModule(SimpleGif(width, height, stored, 3, 0x40));
+    std::vector<uint8_t> order;
+    for (int y = 0; y < height; ++y) order.push_back(read.pixels[y * width]);
+    // Stored row k lands on image row 0, 4, 2, 6, 1, 3, 5, 7 in turn.
+    EXPECT_EQ(order, (std::vector<uint8_t>{0, 4, 2, 5, 1, 6, 3, 7}));
+}
+
+TEST(ReadOperations, InterlacedImageOfHeightOne) {
+    auto read = ReadWithModule(SimpleGif(4, 1, {1, 2, 3, 0}, 2, 0x40));
+    EXPECT_EQ(read.beginReadFrame, 1);
+    EXPECT_EQ(read.pixels, (std::vector<uint8_t>{1, 2, 3, 0}));
+}
+
+TEST(ReadOperations, InterlacedDataEndingEarlyStillDeliversEveryRow) {
+    const int width = 4, height = 8;
+    auto pixels = Pixels(width, height);
+    auto stored = InterlaceRows(pixels, width, height);
+    // Only the first three stored rows (passes 1 and 2, and row 2 of pass 3).
+    auto bytes = GifBuilder()
+                     .Header()
+                     .Screen(width, height, 0x81)
+                     .Table(4)
+                     .Descriptor(0, 0, width, height, 0x40)
+                     .ImageData(2, std::vector<uint8_t>(stored.begin(), stored.begin() + 3 * width))
+                     .Trailer()
+                     .bytes;
+    auto read = ReadWithModule(bytes);
+    EXPECT_EQ(read.beginReadFrame, 1);
+    EXPECT_EQ(read.rowsRead, height);
+    EXPECT_EQ(read.error, -82);
+    for (int y = 0; y < height; ++y) {
+        std::vector<uint8_t> row(read.pixels.begin() + y * width, read.pixels.begin() + (y + 1) * width);
+        bool decoded = y == 0 || y == 4 || y == 2;
+        EXPECT_EQ(row, decoded ? std::vector<uint8_t>(pixels.begin() + y * width, pixels.begin() + (y + 1) * width)
+                               : std::vector<uint8_t>(width, 0))
+            << "row " << y;
+    }
+}
+
+TEST(ReadOperations, InterlacedRowsBeyondTheHeightFailAndCopyNothing) {
+    Instance in(SimpleGif(2, 3, InterlaceRows(Pixels(2, 3), 2, 3), 2, 0x40));
+    ASSERT_EQ(in.BeginRead(), 1);
+    ASSERT_EQ(in.BeginReadFrame(), 1);
+    std::vector<uint8_t> out(16, 9);
+    EXPECT_EQ(in.Rows(2, out.data(), 2), 2);
+    std::fill(out.begin(), out.end(), 9);
+    EXPECT_EQ(in.Rows(2, out.data(), 2), 0);
+    EXPECT_EQ(in.Error(), -70);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == 9; }));
+    EXPECT_EQ(in.Rows(1, out.data(), 2), 1);
+}
+
+TEST(ReadOperations, SequentialRowsBeyondTheHeightFailMinus70) {
+    Instance in(SimpleGif(3, 2, Pixels(3, 2)));
+    ASSERT_EQ(in.BeginRead(), 1);
+    ASSERT_EQ(in.BeginReadFrame(), 1);
+    std::vector<uint8_t> out(9);
+    EXPECT_EQ(in.Rows(3, out.data(), 3), 0);
+    EXPECT_EQ(in.Error(), -70);
+    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 6), Pixels(3, 2));
+}
+
+TEST(ReadOperations, CountZeroReturnsZeroAndChangesNothing) {
+    for (uint8_t packed : {0x00, 0x40}) {
+        Instance in(SimpleGif(2, 2, Pixels(2, 2), 2, packed));
+        ASSERT_EQ(in.BeginRead(), 1);
+        ASSERT_EQ(in.BeginReadFrame(), 1);
+        size_t position = in.stream.position;
+        EXPECT_EQ(in.Rows(0, nullptr, 2), 0);
+        EXPECT_EQ(in.stream.position, position);
+        EXPECT_EQ(in.Error(), -82);
+        std::vector<uint8_t> out(4);
+        EXPECT_EQ(in.Rows(2, out.data(), 2), 2);
+        EXPECT_EQ(out, Pixels(2, 2));
+    }
+}
+
+TEST(ReadOperations, NegativeStrideFillsRowsAtFallingAddresses) {
+    const int width = 5, height = 4;
+    auto pixels = Pixels(width, height);
+    for (uint8_t packed : {0x00, 0x40}) {
+        auto stored = packed ? InterlaceRows(pixels, width, height) : pixels;
+        Instance in(SimpleGif(width, height, stored, 2, packed));
+        ASSERT_EQ(in.BeginRead(), 1);
+        ASSERT_EQ(in.BeginReadFrame(), 1);
+        std::vector<uint8_t> buffer(width * height);
+        EXPECT_EQ(in.Rows(height, buffer.data() + (height - 1) * width, -width), height);
+        for (int y = 0; y < height; ++y)
+            EXPECT_EQ(std::vector<uint8_t>(buffer.begin() + (height - 1 - y) * width,
+                                           buffer.begin() + (height - y) * width),
+                      std::vector<uint8_t>(pixels.begin() + y * width, pixels.begin() + (y + 1) * width));
+    }
+}
+
+TEST(ReadOperations, OperationsOutOfOrderFailWithTheirOwnCode) {
+    auto bytes = SimpleGif(2, 2, Pixels(2, 2), 2, 0x40);
+    std::vector<uint8_t> row(4);
+    {
+        Instance in(bytes);
+        EXPECT_EQ(in.BeginReadFrame(), 0);
+        EXPECT_EQ(in.Error(), -70);
+        EXPECT_EQ(in.Rows(1, row.data(), 2), 0);
+        EXPECT_EQ(in.Error(), -70);
+    }
+    {
+        Instance in(bytes);
+        ASSERT_EQ(in.BeginRead(), 1);
+        EXPECT_EQ(in.Rows(1, row.data(), 2), 0) << "rows before the frame";
+        size_t position = in.stream.position;
+        EXPECT_EQ(in.BeginRead(), 0);
+        EXPECT_EQ(in.Error(), -60);
+        EXPECT_EQ(in.stream.position, position);
+        ASSERT_EQ(in.BeginReadFrame(), 1);
+        EXPECT_EQ(in.BeginReadFrame(), 0);
+        EXPECT_EQ(in.Error(), -70);
+        EXPECT_EQ(in.Rows(2, row.data(), 2), 2);
+    }
+    {
+        Instance in({}, 1);
+        ASSERT_NE(in.self, nullptr);
+        EXPECT_EQ(in.BeginRead(), 0);
+        EXPECT_EQ(in.Error(), -60);
+        EXPECT_EQ(in.BeginReadFrame(), 0);
+        EXPECT_EQ(in.Error(), -70);
+        EXPECT_EQ(in.Rows(1, row.data(), 2), 0);
+        EXPECT_EQ(in.Error(), -70);
+    }
+}
+
+bool IsHeapCall(const KelCall &call) { return call.operation != KEL_MEM_COPY && call.operation != KEL_MEM_ZERO; }
+
+// The sizes of the blocks allocated while the log ran, in order.
+std::vector<uint64_t> Allocations(const std::vector<KelCall> &calls) {
+    std::vector<uint64_t> sizes;
+    for (const auto &call : calls)
+        if (call.operation == KEL_HEAP_ALLOC) sizes.push_back(call.arguments[1]);
+    return sizes;
+}
+
+TEST(ReadOperations, AllocatesOnlyWhatEachStepNeedsAndNothingForRows) {
+    for (uint8_t packed : {0x00, 0x40, 0x80, 0xC0}) {
+        auto bytes = GifBuilder()
+                         .Header()
+                         .Screen(6, 5, 0x82)
+                         .Table(8)
+                         .Descriptor(0, 0, 6, 5, static_cast<uint8_t>(packed | 0x01))
+                         .Table(packed & 0x80 ? 4 : 0)
+                         .ImageData(3, Pixels(6, 5))
+                         .Trailer()
+                         .bytes;
+        Instance in(bytes);
+        HeapLogScope scope;
+        ASSERT_EQ(in.BeginRead(), 1);
+        auto begun = Allocations(HeapCalls());
+        ASSERT_EQ(begun.size(), 3u) << "reader, decoder, global table";
+        EXPECT_EQ(begun[2], 8u * 4 + 4);
+        kelTestLogClear();
+        ASSERT_EQ(in.BeginReadFrame(), 1);
+        std::vector<uint64_t> expected;
+        if (packed & 0x80) expected.push_back(4u * 4 + 4);
+        if (packed & 0x40) expected.push_back(6u * 5 + 4);
+        EXPECT_EQ(Allocations(HeapCalls()), expected) << int(packed);
+        kelTestLogClear();
+        std::vector<uint8_t> out(30);
+        EXPECT_EQ(in.Rows(5, out.data(), 6), 5);
+        auto calls = HeapCalls();
+        EXPECT_TRUE(std::none_of(calls.begin(), calls.end(), IsHeapCall)) << int(packed);
+    }
+}
+
+TEST(ReadOperations, CloseReleasesEverythingInAnyState) {
+    auto bytes = SimpleGif(4, 4, InterlaceRows(Pixels(4, 4), 4, 4), 2, 0x40);
+    for (int steps = 0; steps <= 3; ++steps) {
+        size_t live = kelTestLiveHandles();
+        {
+            Instance in(bytes);
+            if (steps >= 1) in.BeginRead();
+            if (steps >= 2) in.BeginReadFrame();
+            std::vector<uint8_t> out(16);
+            if (steps >= 3) in.Rows(4, out.data(), 4);
+        }
+        EXPECT_EQ(kelTestLiveHandles(), live) << steps;
+    }
+}
+
+TEST(ReadOperations, WholeImageBufferUnavailableFailsTheFrame) {
+    Instance in(SimpleGif(4, 4, InterlaceRows(Pixels(4, 4), 4, 4), 2, 0x40));
+    ASSERT_EQ(in.BeginRead(), 1);
+    std::memset(&in.frame, 0x5A, sizeof in.frame);
+    in.frame.size = sizeof in.frame;
+    kelTestFailLock(1);
+    EXPECT_EQ(in.self->beginReadFrame(in.self, &in.frame), 0);
+    kelTestReset();
+    EXPECT_EQ(in.Error(), -70);
+    EXPECT_EQ(in.frame.value4, 0x5A5A5A5A) << "nothing is copied to the host";
+    std::vector<uint8_t> out(16);
+    EXPECT_EQ(in.Rows(1, out.data(), 4), 0);
+    EXPECT_EQ(in.Error(), -70);
+}
+
+TEST(ReadOperations, StreamCallsOfASmallGif) {
+    auto bytes = GifBuilder()
+                     .Header()
+                     .Screen(2, 2, 0x80)
+                     .Table(2)
+                     .Extension(0xFE, {{'a', 'b', 'c'}})
+                     .Descriptor(0, 0, 2, 2)
+                     .ImageData(2, {0, 1, 1, 0})
+                     .Trailer()
+                     .bytes;
+    const size_t dataLength = bytes[13 + 6 + 7 + 10 + 1];
+    MemoryStream stream(bytes);
+    auto read = ReadWithModule(stream, {});
+    ASSERT_EQ(read.pixels, (std::vector<uint8_t>{0, 1, 1, 0}));
+    const auto n = static_cast<int32_t>(dataLength);
+    std::vector<StreamCall> expected = {
+        {'s', 0, 0}, {'r', 6, 6},                             // probe
+        {'s', 0, 0}, {'r', 6, 6}, {'r', 2, 2}, {'r', 2, 2}, {'r', 3, 3}, // header and screen
+        {'r', 3, 3}, {'r', 3, 3},                             // global table
+        {'r', 1, 1}, {'r', 1, 1}, {'r', 1, 1}, {'r', 3, 3}, {'r', 1, 1}, // extension
+        {'r', 1, 1},                                          // image separator
+        {'r', 2, 2}, {'r', 2, 2}, {'r', 2, 2}, {'r', 2, 2}, {'r', 1, 1}, // descriptor
+        {'r', 1, 1},                                          // minimum code size
+        {'r', 1, 1}, {'r', n, n},                             // the data sub-block
+        {'r', 1, 1},                                          // terminator, after the last row
+    };
+    EXPECT_EQ(stream.calls, expected);
+}
+
+} // namespace
+} // namespace kelgif::test
