@@ -17,6 +17,28 @@ void Require(bool holds, const char *what) {
     std::abort();
 }
 
+namespace {
+
+bool AllZero(const void *bytes, size_t count) {
+    auto *byte = static_cast<const uint8_t *>(bytes);
+    return std::all_of(byte, byte + count, [](uint8_t b) { return b == 0; });
+}
+
+// A table the module fills carries zeros past its entries, whatever the
+// stream held: nothing of the module's memory reaches the host there.
+void RequireFilledPalette(const PlugPalette &palette) {
+    Require(palette.present == 0 || palette.present == 1, "a table's present flag is 0 or 1");
+    Require(palette.present ? palette.count >= 2 && palette.count <= 256 && (palette.count & (palette.count - 1)) == 0
+                            : palette.count == 0,
+            "a table's count is a power of two from 2 to 256, or 0 without a table");
+    Require(palette.extra == 0, "a table's third value is 0");
+    auto used = 4 * static_cast<size_t>(palette.count);
+    Require(AllZero(&palette.entries[0][0] + used, sizeof palette.entries - used),
+            "the entries past a table's count are zero");
+}
+
+} // namespace
+
 void RequireConsistentRead(const ReadRun &run) {
     if (!run.created) return;
     Require(run.closeResult == 1, "Close returns the result of kelHeapFree");
@@ -26,17 +48,16 @@ void RequireConsistentRead(const ReadRun &run) {
         return;
     }
     Require(run.image.size == PLUG_IMAGE_INFO_SIZE, "the image record's size field reads 1084");
-    const PlugPalette &global = run.image.palette;
-    Require(global.present == 0 || global.present == 1, "the global table's present flag is 0 or 1");
-    Require(global.present ? global.count >= 2 && global.count <= 256 && (global.count & (global.count - 1)) == 0
-                           : global.count == 0,
-            "the global table's count is a power of two from 2 to 256, or 0 without a table");
+    RequireFilledPalette(run.image.palette);
+    Require(run.image.value1076 == 0, "the image record's offset 1076 is never set");
     Require(run.beginFrame == 0 || run.beginFrame == 1, "BeginReadFrame returns 1 or 0");
     if (run.beginFrame == 0) {
         Require(run.error == PLUG_ERROR_READ, "a failed BeginReadFrame stores -70");
         return;
     }
     Require(run.frame.size == PLUG_FRAME_INFO_SIZE, "the frame record's size field reads 1604");
+    RequireFilledPalette(run.frame.palette);
+    Require(AllZero(run.frame.unused, sizeof run.frame.unused), "the frame record's last 518 bytes are never set");
     Require(run.width >= 0 && run.width <= 65535 && run.height >= 0 && run.height <= 65535,
             "the frame's width and height lie in 0 to 65535");
     Require(run.frame.left >= 0 && run.frame.top >= 0, "the frame's left and top are not negative");
