@@ -1,0 +1,194 @@
+#include "HostDrive.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kelgif::fuzz {
+
+namespace {
+
+// Fields the module must fill are preset with this, so a gap shows.
+constexpr uint8_t kUnsetByte = 0xCC;
+constexpr int32_t kMostRowsPerCall = 16;
+constexpr size_t kMostBytesPerCall = size_t{1} << 22;
+
+// The rows of one call: a buffer of exactly count rows, handed over as the
+// address of the first row's address and a stride.
+class RowBlock {
+public:
+    RowBlock(int32_t count, int32_t width, bool upward)
+        : bytes_(static_cast<size_t>(count) * static_cast<size_t>(width)), count_(count), width_(width),
+          stride_(upward ? -width : width) {
+        first_ = bytes_.data() + (upward && count > 0 ? static_cast<size_t>(count - 1) * width : 0);
+    }
+    uint8_t *const *rows() const { return &first_; }
+    int32_t stride() const { return stride_; }
+
+    void Fill(const uint8_t *topFirst) {
+        for (int32_t i = 0; i < count_; ++i) std::memcpy(Row(i), topFirst + static_cast<size_t>(i) * width_, width_);
+    }
+    void AppendTo(std::vector<uint8_t> &out) const {
+        for (int32_t i = 0; i < count_; ++i) out.insert(out.end(), Row(i), Row(i) + width_);
+    }
+
+private:
+    uint8_t *Row(int32_t i) const { return first_ + static_cast<ptrdiff_t>(i) * stride_; }
+
+    std::vector<uint8_t> bytes_;
+    int32_t count_, width_, stride_;
+    uint8_t *first_;
+};
+
+template <typename Record> Record Preset() {
+    Record record;
+    std::memset(&record, kUnsetByte, sizeof record);
+    record.size = sizeof record;
+    return record;
+}
+
+} // namespace
+
+RowPlan RowPlan::From(FuzzBytes &input) {
+    RowPlan plan;
+    uint8_t flags = input.Byte();
+    plan.upward = (flags & 1) != 0;
+    plan.surplus = (flags & 2) != 0;
+    for (uint8_t &count : plan.counts) count = input.Byte();
+    return plan;
+}
+
+RowPlan RowPlan::AllAtOnce() {
+    RowPlan plan;
+    std::fill(std::begin(plan.counts), std::end(plan.counts), uint8_t{0xFF});
+    return plan;
+}
+
+int32_t RowPlan::Count(uint32_t call, int32_t remaining) const {
+    uint8_t raw = counts[call % 4];
+    int32_t count = raw == 0xFF ? remaining : 1 + raw % kMostRowsPerCall;
+    return std::min(count, remaining);
+}
+
+ReadRun DriveRead(GetPlugStructFn create, PlugStream *stream, const RowPlan &plan, uint64_t maxPixels) {
+    ReadRun run;
+    PlugStruct *instance = create(stream, 0, 0);
+    if (instance == nullptr) return run;
+    run.created = true;
+    auto fail = [&](int32_t &error) { error = instance->getError(instance); };
+
+    run.image = Preset<PlugImageInfo>();
+    run.beginRead = instance->beginRead(instance, &run.image);
+    if (run.beginRead == 1) {
+        run.frame = Preset<PlugFrameInfo>();
+        run.beginFrame = instance->beginReadFrame(instance, &run.frame);
+        if (run.beginFrame != 1) fail(run.error);
+    } else {
+        fail(run.error);
+    }
+
+    if (run.beginFrame == 1) {
+        run.width = run.frame.right - run.frame.left;
+        run.height = run.frame.bottom - run.frame.top;
+        size_t rowBytes = static_cast<size_t>(std::max(run.width, 1));
+        uint64_t pixels = 0;
+        for (uint32_t call = 0; run.rows < run.height && !run.rowsFailed; ++call) {
+            if (plan.counts[call % 4] == 0 && run.zeroRows == -1) {
+                uint8_t *none = nullptr;
+                run.zeroRows = instance->readRows(instance, 0, &none, run.width);
+            }
+            int32_t count = plan.Count(call, run.height - run.rows);
+            count = std::min<int32_t>(count, static_cast<int32_t>(std::max<size_t>(1, kMostBytesPerCall / rowBytes)));
+            pixels += static_cast<uint64_t>(count) * static_cast<uint64_t>(run.width);
+            if (pixels > maxPixels) {
+                run.stoppedEarly = true;
+                break;
+            }
+            RowBlock block(count, run.width, plan.upward);
+            if (instance->readRows(instance, count, block.rows(), block.stride()) != count) {
+                run.rowsFailed = true;
+                fail(run.error);
+                break;
+            }
+            block.AppendTo(run.pixels);
+            run.rows += count;
+        }
+        if (plan.surplus && run.rows == run.height && !run.rowsFailed) {
+            RowBlock block(1, run.width, false);
+            run.surplus = instance->readRows(instance, 1, block.rows(), block.stride());
+            if (run.surplus != 1) fail(run.surplusError);
+        }
+    }
+    run.closeResult = instance->close(instance);
+    return run;
+}
+
+WriteJob WriteJob::From(FuzzBytes &input) {
+    constexpr int32_t kMostSide = 48;
+    WriteJob job;
+    job.spec.width = 1 + input.Byte() % kMostSide;
+    job.spec.height = 1 + input.Byte() % kMostSide;
+    uint8_t flags = input.Byte();
+    job.withOptions = (flags & 1) != 0;
+    job.options.interlace = (flags & 2) ? 1 + (flags >> 4) : 0;
+    job.spec.palette.present = (flags & 4) != 0;
+    // Counts around every power of two, the empty table and too many entries.
+    job.spec.palette.count = static_cast<int16_t>(input.Word()) % 300;
+    job.plan = RowPlan::From(input);
+    job.spec.value8 = 8;
+    job.spec.value12 = 12;
+    job.spec.value16 = 16;
+    job.spec.value1064 = 1064;
+
+    uint32_t state = 0x9E3779B9u ^ flags;
+    auto next = [&] {
+        if (input.Remaining() != 0) return input.Byte();
+        state = state * 1664525u + 1013904223u; // input used up: a fixed sequence
+        return static_cast<uint8_t>(state >> 24);
+    };
+    uint8_t colours = input.Byte(); // how many entries the input itself spells out
+    for (int i = 0; i < 256; ++i)
+        for (uint8_t &byte : job.spec.palette.entries[i])
+            byte = i < colours ? next() : static_cast<uint8_t>(i * 7 + (&byte - job.spec.palette.entries[i]));
+    job.pixels.resize(static_cast<size_t>(job.width()) * static_cast<size_t>(job.height()));
+    for (uint8_t &pixel : job.pixels) pixel = next();
+    return job;
+}
+
+WriteRun DriveWrite(GetPlugStructFn create, PlugStream *stream, const WriteJob &job) {
+    WriteRun run;
+    PlugStruct *instance = create(stream, 1, 0);
+    if (instance == nullptr) return run;
+    run.created = true;
+
+    PlugWriteSpec spec = job.spec;
+    spec.options = job.withOptions ? &job.options : nullptr;
+    std::memset(&run.result, kUnsetByte, sizeof run.result);
+    run.beginWrite = instance->beginWrite(instance, &spec, &run.result);
+    if (run.beginWrite == 1) run.beginFrame = instance->beginWriteFrame(instance);
+
+    if (run.beginFrame == 1) {
+        const int32_t width = job.width(), height = job.height();
+        for (int32_t done = 0, call = 0; done < height; ++call) {
+            int32_t count = job.plan.Count(static_cast<uint32_t>(call), height - done);
+            RowBlock block(count, width, job.plan.upward);
+            block.Fill(job.pixels.data() + static_cast<size_t>(done) * width);
+            int32_t taken = instance->writeRows(instance, count, block.rows(), block.stride());
+            block.AppendTo(run.hostRows);
+            done += count;
+            if (taken != count && !run.rowsFailed) {
+                run.rowsFailed = true;
+                run.error = instance->getError(instance);
+            }
+        }
+        if (job.plan.surplus && !run.rowsFailed) {
+            RowBlock block(1, width, false);
+            block.Fill(job.pixels.data());
+            run.surplus = instance->writeRows(instance, 1, block.rows(), block.stride());
+            if (run.surplus != 1) run.surplusError = instance->getError(instance);
+        }
+    }
+    run.closeResult = instance->close(instance);
+    return run;
+}
+
+} // namespace kelgif::fuzz

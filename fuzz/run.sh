@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Builds the fuzzers (clang, libFuzzer with the address and undefined-behaviour
+# sanitizers) and runs each for a bounded time from seeds made here: GIFs from
+# ImageMagick and gifsicle, the shared corpus's small files when it is beside
+# the project, the committed seeds and every kept regression input. Any
+# finding fails the run; its input is left under build/fuzz/findings.
+#   KELGIF_FUZZ_SECONDS  seconds per fuzzer (default 60)
+#   KELGIF_FUZZ_TARGETS  which fuzzers to run (default: those whose paths are in
+#                        place; the others are built all the same)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+seconds=${KELGIF_FUZZ_SECONDS:-60}
+ready_targets=""
+targets=(${KELGIF_FUZZ_TARGETS-$ready_targets})
+
+echo "--- fuzz: configure and build"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
+bin=$root/build/fuzz/bin
+findings=$root/build/fuzz/findings
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+rm -rf "$findings"
+mkdir -p "$findings"
+
+# Each read input starts with a row plan of 5 bytes, each fault input with
+# 4 bytes of fault choice; these prefixes give a few plans and faults.
+read_prefixes=('\x00\x00\x00\x00\x00' '\x03\x05\xff\x01\x00' '\x01\x0f\x02\x00\x07')
+fault_prefixes=('\x00\x40\x00\x00' '\x02\x20\x00\x03' '\x04\x05\x00\x00' '\x01\x10\x00\x02' '\x03\x02\x00\x00' '\x05\x30\x00\x00')
+
+make_gifs() { # folder
+    local out=$1 ok=0
+    if command -v convert >/dev/null; then
+        convert -size 16x12 gradient:red-blue -colors 4 "$out/gradient4.gif" && ok=1
+        convert -size 23x17 plasma:fractal -colors 200 -interlace GIF "$out/plasma-interlaced.gif" || true
+        convert -size 9x7 xc:none -fill black -draw 'point 3,3' "$out/transparent.gif" || true
+        convert -size 8x8 xc:red xc:blue -loop 0 "$out/two-frames.gif" || true
+        convert -size 40x3 gradient: -colors 2 "$out/two-colours.gif" || true
+    fi
+    if command -v gifsicle >/dev/null && [ -f "$out/gradient4.gif" ]; then
+        gifsicle --comment "seed" --loopcount=2 "$out/gradient4.gif" -o "$out/comment-loop.gif" || true
+        gifsicle --interlace --crop 2,2+10x8 "$out/gradient4.gif" -o "$out/cropped-interlaced.gif" || true
+    fi
+    if [ -d ../shared/corpus ]; then
+        find ../shared/corpus -name '*.gif' -size -20k -exec cp {} "$out/" \;
+    fi
+    [ $ok = 1 ] || echo "fuzz: no ImageMagick, the read seeds are the committed ones only"
+}
+
+mkdir -p "$work/gifs"
+make_gifs "$work/gifs"
+for target in "${targets[@]}"; do mkdir -p "$work/$target"; done
+n=0
+for gif in "$work"/gifs/*.gif; do
+    [ -e "$gif" ] || continue
+    for prefix in "${read_prefixes[@]}"; do
+        n=$((n + 1))
+        [ -d "$work/read" ] && { printf "$prefix"; cat "$gif"; } >"$work/read/seed-$n"
+    done
+    for prefix in "${fault_prefixes[@]}"; do
+        n=$((n + 1))
+        # The fault target reads the row plan of the read target after its own prefix.
+        [ -d "$work/faults" ] && { printf "$prefix"; printf '\x00\x00\x00\x00\x00'; cat "$gif"; } >"$work/faults/seed-$n"
+    done
+done
+
+pids=()
+for target in "${targets[@]}"; do
+    corpora=("$work/$target")
+    for extra in fuzz/seeds/$target fuzz/regressions/$target; do
+        [ -d "$extra" ] && corpora+=("$extra")
+    done
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        "$bin/fuzz_$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 -max_len=65536 \
+        -dict=fuzz/gif.dict -artifact_prefix="$findings/$target-" -print_final_stats=1 \
+        "${corpora[@]}" >"$work/$target.log" 2>&1 &
+    pids+=($!)
+done
+
+failed=0
+for i in "${!targets[@]}"; do
+    target=${targets[$i]}
+    status=0
+    wait "${pids[$i]}" || status=$?
+    runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$work/$target.log" | grep -o '[0-9]*$' || echo 0)
+    echo "fuzz_$target: ${runs:-0} executions in ${seconds}s, exit status $status"
+    if [ "$status" -ne 0 ]; then
+        failed=1
+        cp "$work/$target.log" "$findings/$target.log"
+        tail -n 60 "$work/$target.log"
+        for artifact in "$findings/$target"-*; do
+            [ -f "$artifact" ] || continue
+            case $artifact in *.log) continue ;; esac
+            echo "finding: $artifact (keep it as fuzz/regressions/$target/<name> once fixed)"
+            od -An -tx1 "$artifact" | head -n 20
+        done
+    fi
+done
+[ ${#targets[@]} -gt 0 ] || echo "fuzz: no target chosen"
+exit $failed

@@ -1,0 +1,26 @@
+// The fuzz targets, callable with any way of creating instances: the linked
+// module code in a fuzzer, the loaded module when a test replays inputs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "plugin/PlugRecords.h"
+
+namespace kelgif::fuzz {
+
+// Input: a row plan (5 bytes), then the bytes of the stream to read.
+void RunReadTarget(GetPlugStructFn create, const uint8_t *data, size_t size);
+
+// Input: a small image to write; it must read back as written.
+void RunWriteTarget(GetPlugStructFn create, const uint8_t *data, size_t size);
+
+// Input: which path, which fault and where (4 bytes), then the read or write
+// target's own input.
+void RunFaultTarget(GetPlugStructFn create, const uint8_t *data, size_t size);
+
+// Starts each input from a clean heap whose limit keeps a hostile width and
+// height from reaching gigabytes.
+void PrepareHeap();
+
+} // namespace kelgif::fuzz
