@@ -304,7 +304,7 @@ TEST(LzwDecoder, MinimumCodeSizesZeroToEleven) {
 }
 
 TEST(LzwDecoder, MinimumCodeSizeAboveElevenStartsButDecodesNothing) {
-    for (int size : {12, 13, 31, 32, 33, 64, 200, 255}) {
+    for (int size = 12; size <= 255; ++size) {
         Decoding d({static_cast<uint8_t>(size), 2, 0xFF, 0xFF, 0}, 4);
         EXPECT_EQ(d.started, 1) << size;
         EXPECT_EQ(d.decoder->minCodeSize, size);
