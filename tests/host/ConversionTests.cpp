@@ -1,5 +1,6 @@
 // Conversions end to end: PNG to GIF to PNG keeps every pixel, and GIFs made
 // by other tools decode to the indices giflib finds.
+#include <gif_lib.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 namespace fs = std::filesystem;
 using namespace kelgif::test;
 using ::testing::HasSubstr;
+using Bytes = std::vector<uint8_t>;
 
 namespace {
 
@@ -165,6 +167,48 @@ TEST(Decode, CorpusFilesMatchGiflib) {
         OracleImage gif = Oracle(file);
         EXPECT_EQ(ReadPngRgb(png).rgb, OracleColours(gif));
     }
+}
+
+} // namespace
+
+namespace {
+
+// A GIF written by giflib: a 10x8 screen with a 4-colour global table and
+// a 3x2 image at (2, 1) with a 2-colour local table.
+void WriteOffsetGif(const fs::path &path, bool interlace) {
+    int error = 0;
+    GifFileType *gif = EGifOpenFileName(path.c_str(), false, &error);
+    ASSERT_NE(gif, nullptr);
+    GifColorType global[4] = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}}, local[2] = {{200, 0, 0}, {0, 0, 200}};
+    ColorMapObject *globalMap = GifMakeMapObject(4, global), *localMap = GifMakeMapObject(2, local);
+    EGifSetGifVersion(gif, true);
+    ASSERT_EQ(EGifPutScreenDesc(gif, 10, 8, 2, 0, globalMap), GIF_OK);
+    ASSERT_EQ(EGifPutImageDesc(gif, 2, 1, 3, 2, interlace, localMap), GIF_OK);
+    GifPixelType rows[2][3] = {{0, 1, 0}, {1, 1, 0}};
+    for (auto &row : rows) ASSERT_EQ(EGifPutLine(gif, row, 3), GIF_OK);
+    GifFreeMapObject(globalMap);
+    GifFreeMapObject(localMap);
+    ASSERT_EQ(EGifCloseFile(gif, &error), GIF_OK);
+}
+
+TEST(Info, ReportsTheRecordsOfEachFile) {
+    TempFolder folder;
+    WriteOffsetGif(folder.path() / "offset.gif", false);
+    WriteOffsetGif(folder.path() / "offset-interlaced.gif", true);
+    HostResult result = RunHost("info offset.gif offset-interlaced.gif", folder.path());
+    ExpectSuccess(result);
+    EXPECT_EQ(result.out, "offset.gif: screen 10x8, global table 4 colours; image 3x2 at 2,1, not interlaced, "
+                          "local table 2 colours\n"
+                          "offset-interlaced.gif: screen 10x8, global table 4 colours; image 3x2 at 2,1, interlaced, "
+                          "local table 2 colours\n");
+    // The image's own rectangle, in its local colours.
+    ExpectSuccess(RunHost("decode offset.gif -o offset.ppm", folder.path()));
+    Bytes ppm = ReadFileBytes(folder.path() / "offset.ppm");
+    std::string header = "P6\n3 2\n255\n";
+    Bytes expected(header.begin(), header.end());
+    for (int index : {0, 1, 0, 1, 1, 0})
+        expected.insert(expected.end(), {uint8_t(index ? 0 : 200), 0, uint8_t(index ? 200 : 0)});
+    EXPECT_EQ(ppm, expected);
 }
 
 } // namespace
