@@ -5,14 +5,12 @@
 # the project, the committed seeds and every kept regression input. Any
 # finding fails the run; its input is left under build/fuzz/findings.
 #   KELGIF_FUZZ_SECONDS  seconds per fuzzer (default 60)
-#   KELGIF_FUZZ_TARGETS  which fuzzers to run (default: those whose paths are in
-#                        place; the others are built all the same)
+#   KELGIF_FUZZ_TARGETS  which fuzzers to run (default: read write faults)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 seconds=${KELGIF_FUZZ_SECONDS:-60}
-ready_targets=""
-targets=(${KELGIF_FUZZ_TARGETS-$ready_targets})
+targets=(${KELGIF_FUZZ_TARGETS-read write faults})
 
 echo "--- fuzz: configure and build"
 cmake --preset fuzz >/dev/null

@@ -26,6 +26,7 @@ int32_t PLUG_CALL FaultStream::Read(PlugStream *stream, void *buffer, int32_t co
 int32_t PLUG_CALL FaultStream::Write(PlugStream *stream, const void *buffer, int32_t count) {
     FaultStream &self = Owner(stream);
     uint32_t call = self.writes_++;
+    self.writeCounts.push_back(count > 0 ? static_cast<uint32_t>(count) : 0);
     if (count <= 0) return 0;
     auto n = static_cast<uint32_t>(count);
     if (call >= self.faults_.fullFromWriteCall) {

@@ -35,6 +35,7 @@ public:
 
     std::vector<uint8_t> data;
     size_t position = 0;
+    std::vector<uint32_t> writeCounts; // bytes asked for by each write, in order
 
 private:
     struct Object {

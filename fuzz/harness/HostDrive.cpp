@@ -154,6 +154,26 @@ WriteJob WriteJob::From(FuzzBytes &input) {
     return job;
 }
 
+WriteJob WriteJob::Make(int32_t width, int32_t height, int32_t count, bool interlaced) {
+    WriteJob job;
+    job.spec.width = width;
+    job.spec.height = height;
+    job.spec.palette.present = count != 0;
+    job.spec.palette.count = count;
+    for (int i = 0; i < 256; ++i)
+        for (int c = 0; c < 4; ++c) job.spec.palette.entries[i][c] = static_cast<uint8_t>(i * 3 + c * 50);
+    job.withOptions = interlaced;
+    job.options.interlace = interlaced ? 1 : 0;
+    job.plan.counts[0] = 2;
+    uint32_t state = static_cast<uint32_t>(width * 131 + height);
+    job.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (uint8_t &pixel : job.pixels) {
+        state = state * 1103515245u + 12345u;
+        pixel = static_cast<uint8_t>(state >> 16) % 5 == 0 ? static_cast<uint8_t>(state >> 8) : 1;
+    }
+    return job;
+}
+
 WriteRun DriveWrite(GetPlugStructFn create, PlugStream *stream, const WriteJob &job) {
     WriteRun run;
     PlugStruct *instance = create(stream, 1, 0);

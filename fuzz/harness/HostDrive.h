@@ -57,6 +57,9 @@ struct WriteJob {
     int32_t height() const { return spec.height; }
     bool interlaced() const { return withOptions && options.interlace != 0; }
     static WriteJob From(FuzzBytes &input); // small images only
+    // A job with a table of count entries (none for 0), three rows per call
+    // and pixels that mix runs with noise.
+    static WriteJob Make(int32_t width, int32_t height, int32_t count, bool interlaced);
 };
 
 struct WriteRun {

@@ -1,0 +1,21 @@
+// A few real GIF files for tests that run a path many times over: small ones
+// that outside tools make here (sequential, interlaced, with extensions before
+// the image, several frames), plus the shared corpus's smallest files when the
+// corpus is beside the project.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kelgif::test {
+
+struct SampleGif {
+    std::string name;
+    std::vector<uint8_t> bytes;
+};
+
+// Empty when neither the tools nor the corpus are there.
+std::vector<SampleGif> SampleGifs();
+
+} // namespace kelgif::test
