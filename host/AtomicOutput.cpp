@@ -35,6 +35,7 @@ void ReleaseSlot(int slot) {
 }
 
 extern "C" void RemovePendingAndDie(int signal) {
+    int savedErrno = errno; // the interrupted code may be about to read it
     for (auto &slot : pendingFiles)
         if (const char *path = slot.load()) ::unlink(path);
     // End a progress bar's line.
@@ -43,6 +44,7 @@ extern "C" void RemovePendingAndDie(int signal) {
         (void)ignored;
     }
     std::signal(signal, SIG_DFL);
+    errno = savedErrno;
     std::raise(signal);
 }
 

@@ -87,8 +87,8 @@ bool IsGrey(const std::vector<Colour> &palette) {
 JobReport Decode(const PlugModule &module, const std::string &input, const std::string &target,
                  std::atomic<double> &fraction) {
     std::optional<ImageFormat> format = FormatForName(target);
+    AtomicOutput out(target); // first, so that an output that cannot be made fails at once
     Raster raster = DecodeGif(module, input, [&](double done) { fraction = done * 0.9; });
-    AtomicOutput out(target);
     WriteImage(raster, *format, out.stream());
     out.Commit();
     JobReport report;
@@ -99,11 +99,11 @@ JobReport Decode(const PlugModule &module, const std::string &input, const std::
 
 JobReport Encode(const PlugModule &module, const std::string &input, const std::string &target, bool interlace,
                  std::atomic<double> &fraction) {
+    AtomicOutput out(target);
     Raster raster = ReadImage(input);
     ReduceToPalette(raster);
     fraction = 0.3;
     std::string figures = DescribeRaster(raster) + (interlace ? ", interlaced" : "");
-    AtomicOutput out(target);
     EncodeGif(module, raster, interlace, out.stream(), [&](double done) { fraction = 0.3 + done * 0.7; });
     out.Commit();
     return {input + " -> " + target + ": " + figures + "\n", std::move(raster.notes)};

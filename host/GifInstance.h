@@ -26,8 +26,10 @@ public:
         instance_ = nullptr;
         instance->close(instance);
     }
+    // The module's code is left out when it stored none: the host found the fault.
     [[noreturn]] void Fail(const std::string &what) const {
-        throw Failure(what + " (error " + std::to_string(instance_->getError(instance_)) + ")");
+        int32_t code = instance_->getError(instance_);
+        throw Failure(code == PLUG_ERROR_NONE ? what : what + " (error " + std::to_string(code) + ")");
     }
 
 private:

@@ -1,0 +1,150 @@
+// Failures end to end: each names the file and the cause, the exit status
+// says that something failed, the other files are still done, and no
+// partial or temporary file is left behind.
+#include <csignal>
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "HostRun.h"
+#include "TestImages.h"
+#include "support/Files.h"
+
+namespace fs = std::filesystem;
+using namespace kelgif::test;
+using ::testing::HasSubstr;
+
+extern char **environ;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A 2x2 GIF with a 2-entry global table, whose image data is the given sub-blocks.
+Bytes SmallGif(const Bytes &imageData, bool interlaced = false) {
+    Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255};
+    Bytes descriptor = {',', 0, 0, 0, 0, 2, 0, 2, 0, static_cast<uint8_t>(interlaced ? 0x40 : 0)};
+    gif.insert(gif.end(), descriptor.begin(), descriptor.end());
+    gif.insert(gif.end(), imageData.begin(), imageData.end());
+    gif.push_back(';');
+    return gif;
+}
+
+// A real GIF of the pattern, written by kelhost itself, and its size.
+fs::path MakeGif(const fs::path &folder, const std::string &name, bool interlace, int width = 120, int height = 90) {
+    WriteIndexedPng(folder / "source.png", PatternImage(width, height, 256, 3));
+    HostResult result = RunHost("encode source.png -o " + name + (interlace ? " --interlace" : ""), folder);
+    EXPECT_EQ(result.status, 0) << result.err;
+    fs::remove(folder / "source.png");
+    return folder / name;
+}
+
+void Truncate(const fs::path &from, const fs::path &to, size_t size) {
+    Bytes bytes = ReadFileBytes(from);
+    bytes.resize(size);
+    WriteFileBytes(to, bytes);
+}
+
+TEST(Failures, EachGifFaultNamesTheFileTheCauseAndTheModulesCode) {
+    TempFolder folder;
+    fs::path sequential = MakeGif(folder.path(), "seq.gif", false);
+    fs::path interlaced = MakeGif(folder.path(), "int.gif", true);
+    size_t size = fs::file_size(sequential);
+    Truncate(sequential, folder.path() / "seq-cut.gif", size / 2);
+    Truncate(interlaced, folder.path() / "int-cut.gif", fs::file_size(interlaced) / 2);
+    Truncate(sequential, folder.path() / "header-cut.gif", 10);
+    Bytes noImage = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0, 0, 0, ';'};
+    WriteFileBytes(folder.path() / "no-image.gif", noImage);
+    // The first code (7) of the image data names no entry of the table.
+    WriteFileBytes(folder.path() / "bad-code.gif", SmallGif({2, 2, 0xFF, 0xFF, 0}));
+    struct Case {
+        const char *file, *message;
+    } cases[] = {
+        {"seq-cut.gif", "kelhost: seq-cut.gif: the file is cut short (error -70)\n"},
+        {"int-cut.gif", "kelhost: int-cut.gif: the file is cut short\n"},
+        {"header-cut.gif", "kelhost: header-cut.gif: the file is cut short (error -60)\n"},
+        {"no-image.gif", "kelhost: no-image.gif: not a usable GIF: bad header or screen, or no image (error -60)\n"},
+        {"bad-code.gif", "kelhost: bad-code.gif: the image data is corrupt (error -70)\n"},
+    };
+    std::vector<std::string> before = FileNames(folder.path());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        HostResult result = RunHost(std::string("decode ") + c.file + " -o out.png", folder.path());
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, c.message);
+        EXPECT_EQ(FileNames(folder.path()), before);
+    }
+}
+
+TEST(Failures, ABadFileInABatchFailsAloneAndTheRestAreDone) {
+    TempFolder folder;
+    fs::path good = MakeGif(folder.path(), "a.gif", false);
+    fs::copy_file(good, folder.path() / "c.gif");
+    Truncate(good, folder.path() / "b.gif", fs::file_size(good) / 3);
+    WriteFileBytes(folder.path() / "d.gif", {'n', 'o', 't', ' ', 'a', ' ', 'g', 'i', 'f'});
+    for (const char *jobs : {"1", "3"}) {
+        SCOPED_TRACE(jobs);
+        fs::remove_all(folder.path() / "out");
+        HostResult result = RunHost(std::string("decode a.gif b.gif c.gif d.gif -o out -j ") + jobs, folder.path());
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "kelhost: b.gif: the file is cut short (error -70)\n"
+                              "kelhost: d.gif: not a GIF file\n");
+        EXPECT_THAT(result.out, HasSubstr("a.gif -> out/a.png: 120x90, 256 colours\n"));
+        EXPECT_THAT(result.out, HasSubstr("c.gif -> out/c.png: 120x90, 256 colours\n"));
+        EXPECT_EQ(FileNames(folder.path() / "out"), (std::vector<std::string>{"a.png", "c.png"}));
+    }
+}
+
+TEST(Failures, WriteErrorsAreReportedAndLeaveNothing) {
+    TempFolder folder;
+    fs::path gif = MakeGif(folder.path(), "big.gif", false, 400, 300);
+    WriteIndexedPng(folder.path() / "big.png", PatternImage(400, 300, 256, 9));
+    std::vector<std::string> before = FileNames(folder.path());
+    // A file-size limit of 8 KiB makes the disk look full part way.
+    for (const char *command : {"decode big.gif -o out.png", "encode big.png -o out.gif", "decode big.gif -o out.ppm"}) {
+        SCOPED_TRACE(command);
+        HostResult result = RunHost(command, folder.path(), "ulimit -f 8");
+        EXPECT_EQ(result.status, 1);
+        EXPECT_THAT(result.err, HasSubstr("cannot write out."));
+        EXPECT_THAT(result.err, HasSubstr("File too large"));
+        EXPECT_EQ(FileNames(folder.path()), before);
+    }
+    HostResult missing = RunHost("encode big.png -o nowhere/out.gif", folder.path());
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "kelhost: big.png: cannot write nowhere/out.gif: No such file or directory\n");
+}
+
+TEST(Failures, AnInterruptLeavesNoPartialFile) {
+    TempFolder folder;
+    fs::path gif = MakeGif(folder.path(), "whole.gif", false, 300, 200);
+    fs::path fifo = folder.path() / "slow.gif";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directory(folder.path() / "out");
+
+    // kelhost reads half of a GIF from a pipe and waits for the rest, with
+    // its output begun; then it is interrupted.
+    std::string program = KELHOST_PATH, input = fifo.string(), output = (folder.path() / "out/x.png").string();
+    char *arguments[] = {program.data(), const_cast<char *>("decode"), input.data(), const_cast<char *>("-o"),
+                         output.data(), nullptr};
+    pid_t child;
+    ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, arguments, environ), 0);
+    int pipe = ::open(fifo.c_str(), O_WRONLY);
+    Bytes bytes = ReadFileBytes(gif);
+    ASSERT_EQ(::write(pipe, bytes.data(), bytes.size() / 2), static_cast<ssize_t>(bytes.size() / 2));
+    for (int wait = 0; wait < 1000 && FileNames(folder.path() / "out").empty(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(FileNames(folder.path() / "out").size(), 1u) << "no temporary output appeared";
+    ::kill(child, SIGINT);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(pipe);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_TRUE(FileNames(folder.path() / "out").empty());
+}
+
+} // namespace
