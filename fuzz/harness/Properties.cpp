@@ -109,9 +109,10 @@ WrittenTable ExpectedTable(const WriteJob &job) {
 
 namespace {
 
-std::vector<uint8_t> Masked(const std::vector<uint8_t> &pixels, int32_t bits) {
+// The first rows of the job's pixels, masked as the writer masks them.
+std::vector<uint8_t> Masked(const WriteJob &job, int32_t rows, int32_t bits) {
     auto mask = static_cast<uint8_t>((1u << std::max(bits, 2)) - 1);
-    std::vector<uint8_t> masked(pixels);
+    std::vector<uint8_t> masked(job.pixels.begin(), job.pixels.begin() + static_cast<ptrdiff_t>(rows) * job.width());
     for (uint8_t &pixel : masked) pixel &= mask;
     return masked;
 }
@@ -135,8 +136,18 @@ void RequireReadBack(const WriteJob &job, const WrittenTable &table, const ReadR
     Require(back.frame.left == 0 && back.frame.top == 0 && back.width == job.width() && back.height == job.height(),
             "the written image lies at 0, 0 with the image's size");
     Require(back.frame.palette.present == 0, "a written image has no local table");
-    Require(back.rows == job.height() && !back.rowsFailed, "every written row reads back");
-    Require(back.pixels == Masked(job.pixels, table.bits), "every pixel reads back as written, masked");
+    if (job.rowsGiven == job.height() || job.interlaced()) {
+        // The passes of an interlaced image cover every row of its buffer.
+        Require(back.rows == job.height() && !back.rowsFailed, "every written row reads back");
+    } else {
+        // The end code stands where the next row would begin; only in place of
+        // the image's very last pixel is it taken as the end of the image.
+        bool endCodeAsLastPixel = job.width() == 1 && job.rowsGiven == job.height() - 1;
+        Require(back.rows == job.rowsGiven || endCodeAsLastPixel, "the rows given read back, and no more");
+    }
+    std::vector<uint8_t> given = Masked(job, job.rowsGiven, table.bits);
+    Require(back.pixels.size() >= given.size() && std::equal(given.begin(), given.end(), back.pixels.begin()),
+            "every pixel reads back as written, masked");
 }
 
 } // namespace
@@ -148,9 +159,10 @@ void RequireRoundTrip(GetPlugStructFn create, const WriteJob &job, const WriteRu
     Require(run.closeResult == 1, "Close returns the result of kelHeapFree");
     RequireResultRecord(job, run);
     WrittenTable table = ExpectedTable(job);
-    Require(run.hostRows == (job.interlaced() ? job.pixels : Masked(job.pixels, table.bits)),
+    std::vector<uint8_t> given(job.pixels.begin(), job.pixels.begin() + static_cast<ptrdiff_t>(job.rowsGiven) * job.width());
+    Require(run.hostRows == (job.interlaced() ? given : Masked(job, job.rowsGiven, table.bits)),
             "sequential rows are masked in the host's buffers, interlaced ones are left alone");
-    if (job.plan.surplus && !job.interlaced())
+    if (job.plan.surplus && job.rowsGiven == job.height() && !job.interlaced())
         Require(run.surplus == 0 && run.surplusError == PLUG_ERROR_WRITE, "a row beyond the height is refused with -71");
 
     static const uint8_t kHeader[6] = {'G', 'I', 'F', '8', '9', 'a'};
@@ -158,7 +170,9 @@ void RequireRoundTrip(GetPlugStructFn create, const WriteJob &job, const WriteRu
     Require(written.back() == ';', "the stream ends with the trailer");
 
     FaultStream stream(written);
-    RequireReadBack(job, table, DriveRead(create, stream.stream(), job.plan, UINT64_MAX));
+    // Row by row where the image ends early, so that the rows given are told apart.
+    RowPlan plan = job.rowsGiven == job.height() ? job.plan : RowPlan{};
+    RequireReadBack(job, table, DriveRead(create, stream.stream(), plan, UINT64_MAX));
 }
 
 void RequireNoLiveBlocks() { Require(kelTestLiveHandles() == 0, "every heap block is released after Close"); }
