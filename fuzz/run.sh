@@ -1,21 +1,26 @@
 #!/usr/bin/env bash
 # Builds the fuzzers (clang, libFuzzer with the address and undefined-behaviour
-# sanitizers) and runs each for a bounded time from seeds made here: GIFs from
+# sanitizers) in 64 bits and in 32 bits with the module's fixed record layout,
+# and runs them all at once for a bounded time from seeds made here: GIFs from
 # ImageMagick and gifsicle, the shared corpus's small files when it is beside
 # the project, the committed seeds and every kept regression input. Any
 # finding fails the run; its input is left under build/fuzz/findings.
-#   KELGIF_FUZZ_SECONDS  seconds per fuzzer (default 60)
+#   KELGIF_FUZZ_SECONDS  seconds per 64-bit fuzzer (default 60; the 32-bit
+#                        ones get half)
 #   KELGIF_FUZZ_TARGETS  which fuzzers to run (default: read write faults)
+#   KELGIF_FUZZ_BUILDS   which builds (default: fuzz fuzz-m32)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 seconds=${KELGIF_FUZZ_SECONDS:-60}
 targets=(${KELGIF_FUZZ_TARGETS-read write faults})
+builds=(${KELGIF_FUZZ_BUILDS-fuzz fuzz-m32})
 
-echo "--- fuzz: configure and build"
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz
-bin=$root/build/fuzz/bin
+for build in "${builds[@]}"; do
+    echo "--- $build: configure and build"
+    cmake --preset "$build" >/dev/null
+    cmake --build --preset "$build"
+done
 findings=$root/build/fuzz/findings
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -25,7 +30,7 @@ mkdir -p "$findings"
 # Each read input starts with a row plan of 5 bytes, each fault input with
 # 4 bytes of fault choice; these prefixes give a few plans and faults.
 read_prefixes=('\x00\x00\x00\x00\x00' '\x03\x05\xff\x01\x00' '\x01\x0f\x02\x00\x07')
-fault_prefixes=('\x00\x40\x00\x00' '\x02\x20\x00\x03' '\x04\x05\x00\x00' '\x01\x10\x00\x02' '\x03\x02\x00\x00' '\x05\x30\x00\x00')
+fault_prefixes=('\x00\x40\x00\x00' '\x02\x20\x00\x03' '\x04\x05\x00\x00' '\x06\x05\x00\xff')
 
 make_gifs() { # folder
     local out=$1 ok=0
@@ -63,37 +68,47 @@ for gif in "$work"/gifs/*.gif; do
     done
 done
 
-pids=()
-for target in "${targets[@]}"; do
-    corpora=("$work/$target")
-    for extra in fuzz/seeds/$target fuzz/regressions/$target; do
-        [ -d "$extra" ] && corpora+=("$extra")
+# One run per target and build, all side by side, each with a corpus folder
+# of its own.
+for build in "${builds[@]}"; do
+    [ "$build" = fuzz ] && continue
+    for target in "${targets[@]}"; do cp -r "$work/$target" "$work/$target${build#fuzz}"; done
+done
+runs=() pids=()
+for build in "${builds[@]}"; do
+    time=$seconds
+    [ "$build" = fuzz ] || time=$(((seconds + 1) / 2))
+    for target in "${targets[@]}"; do
+        run=$target${build#fuzz}
+        corpora=("$work/$run")
+        for extra in fuzz/seeds/$target fuzz/regressions/$target; do
+            [ -d "$extra" ] && corpora+=("$extra")
+        done
+        ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+            "$root/build/$build/bin/fuzz_$target" -max_total_time="$time" -timeout=20 -rss_limit_mb=2560 \
+            -max_len=65536 -dict=fuzz/gif.dict -artifact_prefix="$findings/$run-" -print_final_stats=1 \
+            "${corpora[@]}" >"$work/$run.log" 2>&1 &
+        runs+=("$run:$time") pids+=($!)
     done
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        "$bin/fuzz_$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 -max_len=65536 \
-        -dict=fuzz/gif.dict -artifact_prefix="$findings/$target-" -print_final_stats=1 \
-        "${corpora[@]}" >"$work/$target.log" 2>&1 &
-    pids+=($!)
 done
 
 failed=0
-for i in "${!targets[@]}"; do
-    target=${targets[$i]}
+for i in "${!runs[@]}"; do
+    run=${runs[$i]%%:*} time=${runs[$i]#*:}
     status=0
     wait "${pids[$i]}" || status=$?
-    runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$work/$target.log" | grep -o '[0-9]*$' || echo 0)
-    echo "fuzz_$target: ${runs:-0} executions in ${seconds}s, exit status $status"
+    executions=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$work/$run.log" | grep -o '[0-9]*$' || echo 0)
+    echo "fuzz_$run: ${executions:-0} executions in ${time}s, exit status $status"
     if [ "$status" -ne 0 ]; then
         failed=1
-        cp "$work/$target.log" "$findings/$target.log"
-        tail -n 60 "$work/$target.log"
-        for artifact in "$findings/$target"-*; do
+        cp "$work/$run.log" "$findings/$run.log"
+        tail -n 60 "$work/$run.log"
+        for artifact in "$findings/$run"-*; do
             [ -f "$artifact" ] || continue
-            case $artifact in *.log) continue ;; esac
-            echo "finding: $artifact (keep it as fuzz/regressions/$target/<name> once fixed)"
+            echo "finding: $artifact (keep it as fuzz/regressions/${run%-m32}/<name> once fixed)"
             od -An -tx1 "$artifact" | head -n 20
         done
     fi
 done
-[ ${#targets[@]} -gt 0 ] || echo "fuzz: no target chosen"
+[ ${#runs[@]} -gt 0 ] || echo "fuzz: no target chosen"
 exit $failed
