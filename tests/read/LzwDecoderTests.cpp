@@ -247,6 +247,47 @@ TEST(LzwDecoder, ShortSubBlockDecodesWhatCameThenFails102) {
     EXPECT_EQ(CodecStatus(), 102);
 }
 
+// A host whose read copies what it has but claims another count for reads
+// of more than one byte.
+struct LyingStream {
+    PlugStream table{Read, nullptr, nullptr};
+    std::vector<uint8_t> data;
+    size_t position = 0;
+    int32_t claim = 0;
+    static int32_t PLUG_CALL Read(PlugStream *stream, void *buffer, int32_t count) {
+        auto &self = *reinterpret_cast<LyingStream *>(stream);
+        size_t n = std::min(self.data.size() - self.position, static_cast<size_t>(count));
+        std::memcpy(buffer, self.data.data() + self.position, n);
+        self.position += n;
+        return count > 1 ? self.claim : static_cast<int32_t>(n);
+    }
+};
+
+TEST(LzwDecoder, HostReadsAreNotTrustedBeyondTheCountAsked) {
+    struct Case {
+        const char *name;
+        int32_t claim;
+        int32_t result, status;
+    } cases[] = {{"more than asked", 300, 1, 0}, {"far more than asked", 0x7FFFFFFF, 1, 0}, {"negative", -5, 0, 102}};
+    for (const auto &c : cases) {
+        LyingStream stream;
+        stream.data = Codes(2, {4, 1, 2, 3, 1, 2, 3, 5});
+        stream.claim = c.claim;
+        auto decoder = std::make_unique<LzwDecoder>();
+        ASSERT_EQ(LzwDecodeStart(decoder.get(), &stream.table), 1);
+        decoder->pixelBudget = 0;
+        std::vector<uint8_t> out(6, 9);
+        SetCodecStatus(0);
+        EXPECT_EQ(LzwDecodePixels(decoder.get(), &stream.table, out.data(), 6), c.result) << c.name;
+        EXPECT_EQ(CodecStatus(), c.status) << c.name;
+        if (c.result) {
+            EXPECT_EQ(out, (std::vector<uint8_t>{1, 2, 3, 1, 2, 3})) << c.name;
+        }
+        // What is left to hand out lies within what the sub-block asked for.
+        EXPECT_LT(decoder->subBlock[0], stream.data[1]) << c.name;
+    }
+}
+
 TEST(LzwDecoder, MinimumCodeSizesZeroToEleven) {
     for (int size : {0, 1, 2, 9, 10, 11}) {
         const int roots = 1 << size;
@@ -263,7 +304,7 @@ TEST(LzwDecoder, MinimumCodeSizesZeroToEleven) {
 }
 
 TEST(LzwDecoder, MinimumCodeSizeAboveElevenStartsButDecodesNothing) {
-    for (int size : {12, 13, 31, 32, 33, 64, 200, 255}) {
+    for (int size = 12; size <= 255; ++size) {
         Decoding d({static_cast<uint8_t>(size), 2, 0xFF, 0xFF, 0}, 4);
         EXPECT_EQ(d.started, 1) << size;
         EXPECT_EQ(d.decoder->minCodeSize, size);
