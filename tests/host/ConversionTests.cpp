@@ -224,7 +224,7 @@ TEST(Progress, ABarShowsOnATerminalOnly) {
     std::string terminal;
     ASSERT_EQ(RunCommand("cd " + Quoted(folder.path()) + " && script -qec " + Quoted(command) + " /dev/null", &terminal), 0)
         << terminal;
-    EXPECT_THAT(terminal, HasSubstr("] 0/2 files"));
+    EXPECT_THAT(terminal, HasSubstr("/2 files\033[K"));
     EXPECT_THAT(terminal, HasSubstr("a.png -> gifs/a.gif: 20x10, 4 colours"));
     std::string quiet;
     ASSERT_EQ(RunCommand("cd " + Quoted(folder.path()) + " && script -qec " + Quoted(command + " -q") + " /dev/null", &quiet), 0);
