@@ -212,3 +212,23 @@ TEST(Info, ReportsTheRecordsOfEachFile) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Progress, ABarShowsOnATerminalOnly) {
+    if (!HaveProgram("script")) GTEST_SKIP() << "no script(1) to give kelhost a terminal";
+    TempFolder folder;
+    WriteIndexedPng(folder.path() / "a.png", PatternImage(20, 10, 4, 1));
+    WriteIndexedPng(folder.path() / "b.png", PatternImage(20, 10, 4, 2));
+    std::string command = Quoted(KELHOST_PATH) + " encode a.png b.png -o gifs";
+    std::string terminal;
+    ASSERT_EQ(RunCommand("cd " + Quoted(folder.path()) + " && script -qec " + Quoted(command) + " /dev/null", &terminal), 0)
+        << terminal;
+    EXPECT_THAT(terminal, HasSubstr("/2 files\033[K"));
+    EXPECT_THAT(terminal, HasSubstr("a.png -> gifs/a.gif: 20x10, 4 colours"));
+    std::string quiet;
+    ASSERT_EQ(RunCommand("cd " + Quoted(folder.path()) + " && script -qec " + Quoted(command + " -q") + " /dev/null", &quiet), 0);
+    EXPECT_EQ(quiet, "");
+}
+
+} // namespace
