@@ -152,68 +152,59 @@ extern "C" void kelMemZero(void *destination, uint32_t count) {
     Record(heap, KEL_MEM_ZERO, Address(destination), count, 0, 0);
 }
 
-KEL_TEST_API void kelTestReset(void) {
+// Runs an action on the heap under its mutex.
+template <typename Action> auto Locked(Action action) {
     Heap &heap = TheHeap();
     std::lock_guard guard(heap.mutex);
-    heap.log.clear();
-    heap.logging = false;
-    heap.lockCalls = 0;
-    heap.failLockAt = 0;
-    heap.limit = 0;
+    return action(heap);
+}
+
+KEL_TEST_API void kelTestReset(void) {
+    Locked([](Heap &heap) {
+        heap.log.clear();
+        heap.logging = false;
+        heap.lockCalls = 0;
+        heap.failLockAt = 0;
+        heap.limit = 0;
+    });
 }
 
 KEL_TEST_API void kelTestFailLock(uint32_t k) {
-    Heap &heap = TheHeap();
-    std::lock_guard guard(heap.mutex);
-    heap.failLockAt = k == 0 ? 0 : heap.lockCalls + k;
+    Locked([k](Heap &heap) { heap.failLockAt = k == 0 ? 0 : heap.lockCalls + k; });
 }
 
 KEL_TEST_API uint32_t kelTestLockCalls(void) {
-    Heap &heap = TheHeap();
-    std::lock_guard guard(heap.mutex);
-    return heap.lockCalls;
+    return Locked([](Heap &heap) { return heap.lockCalls; });
 }
 
 KEL_TEST_API void kelTestSetHeapLimit(uint64_t bytes) {
-    Heap &heap = TheHeap();
-    std::lock_guard guard(heap.mutex);
-    heap.limit = bytes;
+    Locked([bytes](Heap &heap) { heap.limit = bytes; });
 }
 
 KEL_TEST_API size_t kelTestLiveHandles(void) {
-    Heap &heap = TheHeap();
-    std::lock_guard guard(heap.mutex);
-    return heap.blocks.size();
+    return Locked([](Heap &heap) { return heap.blocks.size(); });
 }
 
 KEL_TEST_API uint64_t kelTestLiveBytes(void) {
-    Heap &heap = TheHeap();
-    std::lock_guard guard(heap.mutex);
-    return heap.liveBytes;
+    return Locked([](Heap &heap) { return heap.liveBytes; });
 }
 
 KEL_TEST_API void kelTestLog(int enabled) {
-    Heap &heap = TheHeap();
-    std::lock_guard guard(heap.mutex);
-    heap.logging = enabled != 0;
+    Locked([enabled](Heap &heap) { heap.logging = enabled != 0; });
 }
 
 KEL_TEST_API size_t kelTestLogSize(void) {
-    Heap &heap = TheHeap();
-    std::lock_guard guard(heap.mutex);
-    return heap.log.size();
+    return Locked([](Heap &heap) { return heap.log.size(); });
 }
 
 KEL_TEST_API int kelTestLogEntry(size_t index, KelCall *call) {
-    Heap &heap = TheHeap();
-    std::lock_guard guard(heap.mutex);
-    if (index >= heap.log.size()) return 0;
-    *call = heap.log[index];
-    return 1;
+    return Locked([&](Heap &heap) {
+        if (index >= heap.log.size()) return 0;
+        *call = heap.log[index];
+        return 1;
+    });
 }
 
 KEL_TEST_API void kelTestLogClear(void) {
-    Heap &heap = TheHeap();
-    std::lock_guard guard(heap.mutex);
-    heap.log.clear();
+    Locked([](Heap &heap) { heap.log.clear(); });
 }
