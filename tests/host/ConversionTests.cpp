@@ -63,6 +63,7 @@ TEST(RoundTrip, PalettePngKeepsIndicesPaletteAndPixels) {
                 ExpectSuccess(RunHost("decode out.gif -o back.png", folder.path()));
                 PngPixels back = ReadPngRgb(folder.path() / "back.png");
                 EXPECT_TRUE(back.palette);
+                EXPECT_EQ(ReadPngIndices(folder.path() / "back.png"), image.indices);
                 EXPECT_EQ(back.width, size.width);
                 EXPECT_EQ(back.rgb, image.Colours());
             }
@@ -129,9 +130,12 @@ TEST(Decode, GifsMadeByImageMagickMatchGiflib) {
     for (const char *name : {"rose", "logo", "grad", "mono", "grey"}) {
         SCOPED_TRACE(name);
         OracleImage gif = Oracle(folder.path() / (std::string(name) + ".gif"));
-        PngPixels png = ReadPngRgb(folder.path() / "png" / (std::string(name) + ".png"));
+        fs::path path = folder.path() / "png" / name;
+        path += ".png";
+        PngPixels png = ReadPngRgb(path);
         EXPECT_EQ(png.width, gif.width);
         EXPECT_EQ(png.height, gif.height);
+        EXPECT_EQ(ReadPngIndices(path), gif.indices);
         EXPECT_EQ(png.rgb, OracleColours(gif));
     }
 }
@@ -165,6 +169,7 @@ TEST(Decode, CorpusFilesMatchGiflib) {
             continue;
         }
         OracleImage gif = Oracle(file);
+        EXPECT_EQ(ReadPngIndices(png), gif.indices);
         EXPECT_EQ(ReadPngRgb(png).rgb, OracleColours(gif));
     }
 }
