@@ -22,10 +22,13 @@ int32_t LzwModel::Start(LzwDecoder &d, PlugStream *stream) {
     d.bitCount = 0;
     d.bitBuffer = 0;
     d.minCodeSize = size;
-    d.clearCode = 1 << size;
+    // Sizes above 11 give codes wider than the tables: the fields come from 11
+    // and no code is ever read.
+    const int32_t limited = size > 11 ? 11 : size;
+    d.clearCode = 1 << limited;
     d.endCode = d.clearCode + 1;
     d.codeCounter = d.clearCode + 2;
-    d.codeWidth = size + 1;
+    d.codeWidth = limited + 1;
     d.widthLimit = 1 << d.codeWidth;
     d.previousCode = LzwNoCode;
     ClearTable(d);
@@ -92,6 +95,7 @@ int32_t LzwModel::Pixels(LzwDecoder &d, PlugStream *stream, uint8_t *dest, int32
         d.pendingCount = depth;
         return 1;
     }
+    if (d.minCodeSize > 11) return Fail(112);
     while (i < count) {
         int32_t code;
         if (!GetCode(d, stream, code)) return 0;
