@@ -107,8 +107,11 @@ int32_t BeginRead(PlugStruct *self, PlugImageInfo *image) {
 int32_t BeginReadFrame(PlugStruct *self, PlugFrameInfo *frame) {
     PlugInstance &instance = *InstanceOf(self);
     GifReader *reader = instance.readMode && FirstImageFound(instance) ? instance.reader : nullptr;
-    // Only one image is read; beginning it again would leak its buffer.
-    if (reader == nullptr || reader->imageCount != 0) return FailWith(instance, PLUG_ERROR_READ);
+    // Only one image is read, and its descriptor once: after a failure the
+    // stream stands inside the descriptor or its colour table, and beginning
+    // again after a success would leak the whole-image buffer.
+    if (reader == nullptr || instance.frame.size != 0) return FailWith(instance, PLUG_ERROR_READ);
+    instance.frame.size = PLUG_FRAME_INFO_SIZE;
     if (!GifBeginImage(reader)) return FailWith(instance, PLUG_ERROR_READ);
 
     FillFrameRecord(instance.frame, *reader);

@@ -53,3 +53,54 @@ TEST(ReadOrder, NothingIsReadAsAFrameAfterAFailedBeginRead) {
 
 } // namespace
 } // namespace kelgif::test
+
+namespace kelgif::test {
+namespace {
+
+// The image descriptor is read once: after a failed BeginReadFrame the stream
+// stands somewhere inside the descriptor or its colour table.
+TEST(ReadOrder, BeginReadFrameRunsOnceEvenAfterAFailure) {
+    // A local table whose colours, read again as a descriptor, would make a
+    // plausible small image.
+    auto bytes = GifBuilder()
+                     .Header()
+                     .Screen(4, 4, 0x00)
+                     .Descriptor(0, 0, 2, 2, 0x81)
+                     .Raw({0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 0, 0})
+                     .ImageData(2, {0, 1, 1, 0})
+                     .Trailer()
+                     .bytes;
+    struct Case {
+        const char *name;
+        size_t cut;       // bytes kept of the stream, 0 for all
+        bool failTable;   // the local table cannot be obtained
+    } cases[] = {{"local table unavailable", 0, true}, {"descriptor cut short", 13 + 1 + 5, false}};
+    for (const auto &c : cases) {
+        MemoryStream stream(c.cut ? std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(c.cut)) : bytes);
+        const size_t live = kelTestLiveHandles();
+        PlugStruct *in = LoadedModule().getPlugStruct(stream.stream(), 0, 0);
+        ASSERT_NE(in, nullptr);
+        PlugImageInfo image{};
+        image.size = sizeof image;
+        ASSERT_EQ(in->beginRead(in, &image), 1) << c.name;
+        PlugFrameInfo frame{};
+        frame.size = sizeof frame;
+        if (c.failTable) kelTestFailLock(1);
+        EXPECT_EQ(in->beginReadFrame(in, &frame), 0) << c.name;
+        kelTestReset();
+        EXPECT_EQ(in->getError(in), -70) << c.name;
+        const size_t calls = stream.calls.size();
+        EXPECT_EQ(in->beginReadFrame(in, &frame), 0) << c.name;
+        EXPECT_EQ(in->getError(in), -70) << c.name;
+        EXPECT_EQ(frame.value4, 0) << c.name << ": nothing is copied to the host";
+        std::vector<uint8_t> rows(4, 0xEE);
+        uint8_t *first = rows.data();
+        EXPECT_EQ(in->readRows(in, 2, &first, 2), 0) << c.name;
+        EXPECT_EQ(stream.calls.size(), calls) << c.name << ": the stream is not read again";
+        in->close(in);
+        EXPECT_EQ(kelTestLiveHandles(), live) << c.name;
+    }
+}
+
+} // namespace
+} // namespace kelgif::test
