@@ -2,6 +2,8 @@
 // stand at an image descriptor then, so nothing after it may be read as one.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "read/GifBuilder.h"
 #include "support/HeapLog.h"
 #include "support/MemoryStream.h"
@@ -9,6 +11,23 @@
 
 namespace kelgif::test {
 namespace {
+
+// BeginReadFrame and ReadRows fail with -70 and neither reads the stream nor
+// hands the host anything.
+void ExpectFrameRefused(PlugStruct *in, MemoryStream &stream, const std::string &name) {
+    const size_t calls = stream.calls.size();
+    PlugFrameInfo frame{};
+    frame.size = sizeof frame;
+    EXPECT_EQ(in->beginReadFrame(in, &frame), 0) << name;
+    EXPECT_EQ(in->getError(in), -70) << name;
+    EXPECT_EQ(frame.value4, 0) << name << ": nothing is copied to the host";
+    std::vector<uint8_t> rows(4, 0xEE);
+    uint8_t *first = rows.data();
+    EXPECT_EQ(in->readRows(in, 2, &first, 2), 0) << name;
+    EXPECT_EQ(in->getError(in), -70) << name;
+    EXPECT_EQ(rows, std::vector<uint8_t>(4, 0xEE)) << name;
+    EXPECT_EQ(stream.calls.size(), calls) << name << ": the stream is not read again";
+}
 
 TEST(ReadOrder, NothingIsReadAsAFrameAfterAFailedBeginRead) {
     const std::vector<uint8_t> image = GifBuilder().Descriptor(0, 0, 2, 2).ImageData(2, {0, 1, 1, 0}).Trailer().bytes;
@@ -34,28 +53,12 @@ TEST(ReadOrder, NothingIsReadAsAFrameAfterAFailedBeginRead) {
         EXPECT_EQ(in->beginRead(in, &imageRecord), 0) << c.name;
         EXPECT_EQ(in->getError(in), -60) << c.name;
 
-        const size_t calls = stream.calls.size();
-        PlugFrameInfo frame{};
-        frame.size = sizeof frame;
-        EXPECT_EQ(in->beginReadFrame(in, &frame), 0) << c.name;
-        EXPECT_EQ(in->getError(in), -70) << c.name;
-        EXPECT_EQ(frame.value4, 0) << c.name << ": nothing is copied to the host";
-        std::vector<uint8_t> rows(4, 0xEE);
-        uint8_t *first = rows.data();
-        EXPECT_EQ(in->readRows(in, 2, &first, 2), 0) << c.name;
-        EXPECT_EQ(in->getError(in), -70) << c.name;
-        EXPECT_EQ(stream.calls.size(), calls) << c.name << ": the stream is not read again";
-        EXPECT_EQ(rows, std::vector<uint8_t>(4, 0xEE)) << c.name;
+        ExpectFrameRefused(in, stream, c.name);
         in->close(in);
         EXPECT_EQ(kelTestLiveHandles(), live) << c.name;
     }
 }
 
-} // namespace
-} // namespace kelgif::test
-
-namespace kelgif::test {
-namespace {
 
 // The image descriptor is read once: after a failed BeginReadFrame the stream
 // stands somewhere inside the descriptor or its colour table.
@@ -89,14 +92,7 @@ TEST(ReadOrder, BeginReadFrameRunsOnceEvenAfterAFailure) {
         EXPECT_EQ(in->beginReadFrame(in, &frame), 0) << c.name;
         kelTestReset();
         EXPECT_EQ(in->getError(in), -70) << c.name;
-        const size_t calls = stream.calls.size();
-        EXPECT_EQ(in->beginReadFrame(in, &frame), 0) << c.name;
-        EXPECT_EQ(in->getError(in), -70) << c.name;
-        EXPECT_EQ(frame.value4, 0) << c.name << ": nothing is copied to the host";
-        std::vector<uint8_t> rows(4, 0xEE);
-        uint8_t *first = rows.data();
-        EXPECT_EQ(in->readRows(in, 2, &first, 2), 0) << c.name;
-        EXPECT_EQ(stream.calls.size(), calls) << c.name << ": the stream is not read again";
+        ExpectFrameRefused(in, stream, c.name);
         in->close(in);
         EXPECT_EQ(kelTestLiveHandles(), live) << c.name;
     }
