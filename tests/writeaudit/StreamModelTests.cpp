@@ -1,0 +1,86 @@
+// Whole streams against a model worked out from the format's rules alone:
+// every byte and every write call, for each table size, both layouts, shapes
+// from one pixel to images that fill the code table many times, and rows
+// handed over in calls of any length.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "StreamModel.h"
+#include "write/WriteSupport.h"
+
+namespace kelgif::test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct ModelCase {
+    int32_t present, count;
+    bool interlaced;
+    int32_t width, height;
+    int pixelBits; // noise below 1 << pixelBits, masked by the module
+};
+
+std::string Name(const ModelCase &c) {
+    return "Present" + std::to_string(c.present) + "Count" + (c.count < 0 ? "Minus" : "") + std::to_string(c.count < 0 ? -c.count : c.count) +
+           (c.interlaced ? "Interlaced" : "Sequential") + std::to_string(c.width) + "x" + std::to_string(c.height) +
+           "Noise" + std::to_string(c.pixelBits);
+}
+
+class Model : public ::testing::TestWithParam<ModelCase> {};
+
+TEST_P(Model, StreamMatchesCallByCall) {
+    const ModelCase c = GetParam();
+    WriteRequest request;
+    request.present = c.present;
+    request.count = c.count;
+    request.entries = DistinctEntries(256);
+    request.withOptions = true;
+    request.interlace = c.interlaced ? 3 : 0;
+    request.width = c.width;
+    request.height = c.height;
+    const size_t pixels = static_cast<size_t>(c.width) * c.height;
+    request.pixels = NoisePixels(pixels, c.pixelBits, 7 + c.width);
+
+    const std::vector<Bytes> expected = ExpectedWrites(request);
+    for (int32_t rowsPerCall : {0, 1, 5}) {
+        SCOPED_TRACE(rowsPerCall);
+        request.rowsPerCall = rowsPerCall;
+        MemoryStream stream;
+        WriteThroughModule(request, stream);
+        ASSERT_FALSE(stream.calls.empty());
+        EXPECT_EQ(stream.calls.front(), (StreamCall{'s', 0, 0}));
+        std::vector<int32_t> sizes, expectedSizes;
+        for (size_t i = 1; i < stream.calls.size(); ++i) sizes.push_back(stream.calls[i].count);
+        Bytes all;
+        for (const Bytes &write : expected) {
+            expectedSizes.push_back(static_cast<int32_t>(write.size()));
+            all.insert(all.end(), write.begin(), write.end());
+        }
+        EXPECT_EQ(sizes, expectedSizes);
+        EXPECT_TRUE(stream.data == all) << "the bytes differ";
+    }
+}
+
+std::vector<ModelCase> ModelCases() {
+    std::vector<ModelCase> cases;
+    // Every table size the module distinguishes, on a small image.
+    for (int32_t count : {0, 1, 2, 3, 4, 5, 8, 9, 16, 17, 32, 33, 64, 65, 128, 129, 256, 257, -1})
+        cases.push_back({1, count, false, 13, 11, 8});
+    cases.push_back({0, 2, false, 13, 11, 8});
+    // Shapes, both layouts, noise of few and of many values: long images
+    // fill the code table again and again.
+    const std::pair<int32_t, int32_t> shapes[] = {{1, 1}, {1, 13}, {255, 1}, {300, 333}, {4000, 3}, {2, 1500}};
+    for (auto [width, height] : shapes)
+        for (bool interlaced : {false, true})
+            for (int32_t count : {2, 16, 256}) cases.push_back({1, count, interlaced, width, height, count == 2 ? 2 : 8});
+    cases.push_back({1, 256, true, 320, 240, 1}); // long runs: strings of many pixels
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, Model, ::testing::ValuesIn(ModelCases()),
+                         [](const auto &param) { return Name(param.param); });
+
+} // namespace
+} // namespace kelgif::test
