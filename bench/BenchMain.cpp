@@ -30,10 +30,9 @@ int64_t Decode(Codec codec, const std::vector<uint8_t> &gif, std::vector<uint8_t
     return codec == Codec::Module ? ModuleDecodeInto(LoadedModule(), gif, pixels) : GiflibDecodeInto(gif, pixels);
 }
 
-// The encoded bytes end up in sink.bytes either way.
 bool Encode(Codec codec, const IndexedImage &image, bool interlaced, ByteSink &sink) {
     return codec == Codec::Module ? ModuleEncode(LoadedModule(), image, interlaced, sink)
-                                  : GiflibEncode(image, interlaced, sink.bytes);
+                                  : GiflibEncode(image, interlaced, sink);
 }
 
 void DecodeBenchmark(benchmark::State &state, Codec codec, const GifFile &gif, const std::string &label) {

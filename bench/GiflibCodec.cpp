@@ -2,38 +2,28 @@
 
 #include <gif_lib.h>
 
-#include <cstring>
-
+#include "MemoryStreams.h"
 #include "plugin/InterlacePasses.h"
 
 namespace kelbench {
 namespace {
 
-struct Input {
-    const std::vector<uint8_t> *bytes;
-    size_t position;
-};
-
+// giflib reads and writes through the same memory streams as the module.
 int ReadInput(GifFileType *gif, GifByteType *buffer, int count) {
-    auto &input = *static_cast<Input *>(gif->UserData);
-    size_t left = input.bytes->size() - input.position;
-    size_t n = static_cast<size_t>(count) < left ? static_cast<size_t>(count) : left;
-    std::memcpy(buffer, input.bytes->data() + input.position, n);
-    input.position += n;
-    return static_cast<int>(n);
+    PlugStream *stream = static_cast<ByteSource *>(gif->UserData)->stream();
+    return stream->read(stream, buffer, count);
 }
 
 int WriteOutput(GifFileType *gif, const GifByteType *buffer, int count) {
-    auto &out = *static_cast<std::vector<uint8_t> *>(gif->UserData);
-    out.insert(out.end(), buffer, buffer + count);
-    return count;
+    PlugStream *stream = static_cast<ByteSink *>(gif->UserData)->stream();
+    return stream->write(stream, buffer, count);
 }
 
 struct Decoder {
-    Input input;
+    ByteSource input;
     GifFileType *gif = nullptr;
 
-    explicit Decoder(const std::vector<uint8_t> &bytes) : input{&bytes, 0} {
+    explicit Decoder(const std::vector<uint8_t> &bytes) : input(bytes.data(), bytes.size()) {
         int error = 0;
         gif = DGifOpen(&input, ReadInput, &error);
     }
@@ -94,10 +84,10 @@ int64_t GiflibDecodeInto(const std::vector<uint8_t> &gif, std::vector<uint8_t> &
     return decoder.ReadPixels(pixels.data()) ? count : 0;
 }
 
-bool GiflibEncode(const IndexedImage &image, bool interlaced, std::vector<uint8_t> &out) {
-    out.clear();
+bool GiflibEncode(const IndexedImage &image, bool interlaced, ByteSink &sink) {
+    sink.bytes.clear();
     int error = 0;
-    GifFileType *gif = EGifOpen(&out, WriteOutput, &error);
+    GifFileType *gif = EGifOpen(&sink, WriteOutput, &error);
     if (gif == nullptr) return false;
     // The table's size the way the module picks it, so both code the same widths.
     int bits = 1;

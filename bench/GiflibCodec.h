@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "IndexedImage.h"
+#include "MemoryStreams.h"
 
 namespace kelbench {
 
@@ -17,8 +18,8 @@ std::optional<IndexedImage> GiflibDecodeFirst(const std::vector<uint8_t> &gif);
 // the pixel count, or 0 on failure. pixels grows to fit.
 int64_t GiflibDecodeInto(const std::vector<uint8_t> &gif, std::vector<uint8_t> &pixels);
 
-// A GIF of one image with a global table, sequential or interlaced, appended
-// to out (which is cleared first). False when giflib fails.
-bool GiflibEncode(const IndexedImage &image, bool interlaced, std::vector<uint8_t> &out);
+// A GIF of one image with a global table, sequential or interlaced, in
+// sink.bytes (emptied first). False when giflib fails.
+bool GiflibEncode(const IndexedImage &image, bool interlaced, ByteSink &sink);
 
 } // namespace kelbench
