@@ -37,7 +37,7 @@ for work in decode encode; do
     line=$(valgrind --tool=callgrind --toggle-collect='*MeasuredRun*' --callgrind-out-file="$profile" \
       "$program" "--once=$work" "--codec=$codec" "${corpus[@]}" 2>/dev/null)
     instructions=$(sed -n 's/^summary: *//p' "$profile")
-    printf '%-60s %15s instructions\n' "$line" "$instructions"
+    printf '%-64s %11s instructions\n' "$line" "$instructions"
   done
 done
 echo "(profiles: callgrind_annotate $out/callgrind.decode.module)"
