@@ -11,6 +11,12 @@ uint32_t FaultStream::Limit(uint32_t call, uint32_t faultCall, uint32_t faultByt
     return faultBytes;
 }
 
+int32_t FaultStream::Report(uint32_t call, uint32_t oddCall, int32_t delta, int32_t count, uint32_t moved) {
+    if (call != oddCall) return static_cast<int32_t>(moved);
+    fired_ = true;
+    return static_cast<int32_t>(static_cast<uint32_t>(count) + static_cast<uint32_t>(delta));
+}
+
 int32_t PLUG_CALL FaultStream::Read(PlugStream *stream, void *buffer, int32_t count) {
     FaultStream &self = Owner(stream);
     uint32_t call = self.reads_++;
@@ -20,7 +26,7 @@ int32_t PLUG_CALL FaultStream::Read(PlugStream *stream, void *buffer, int32_t co
     n = self.Limit(call, self.faults_.shortReadCall, self.faults_.shortReadBytes, n);
     if (n != 0) std::memcpy(buffer, self.data.data() + self.position, n);
     self.position += n;
-    return static_cast<int32_t>(n);
+    return self.Report(call, self.faults_.oddReadCall, self.faults_.oddReadDelta, count, n);
 }
 
 int32_t PLUG_CALL FaultStream::Write(PlugStream *stream, const void *buffer, int32_t count) {
@@ -37,7 +43,7 @@ int32_t PLUG_CALL FaultStream::Write(PlugStream *stream, const void *buffer, int
     if (self.data.size() < self.position + n) self.data.resize(self.position + n);
     if (n != 0) std::memcpy(self.data.data() + self.position, buffer, n);
     self.position += n;
-    return static_cast<int32_t>(n);
+    return self.Report(call, self.faults_.oddWriteCall, self.faults_.oddWriteDelta, count, n);
 }
 
 int32_t PLUG_CALL FaultStream::Seek(PlugStream *stream, int32_t offset, int32_t origin) {

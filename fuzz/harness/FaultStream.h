@@ -1,6 +1,7 @@
 // A host stream over bytes in memory that can be made to fail: the data can
-// end early, one read or write can come back short, and every write from a
-// given call on can be refused (a full disk).
+// end early, one read or write can come back short, every write from a given
+// call on can be refused (a full disk), and one read or write can report a
+// count other than the one it moved, even more than asked or a negative one.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,10 @@ struct StreamFaults {
     uint32_t shortWriteCall = kNever;
     uint32_t shortWriteBytes = 0;
     uint32_t fullFromWriteCall = kNever; // this write and all later ones store nothing
+    uint32_t oddReadCall = kNever;       // reports the count asked plus oddReadDelta
+    int32_t oddReadDelta = 0;
+    uint32_t oddWriteCall = kNever;      // reports the count asked plus oddWriteDelta
+    int32_t oddWriteDelta = 0;
 };
 
 class FaultStream {
@@ -47,6 +52,7 @@ private:
     static int32_t PLUG_CALL Write(PlugStream *stream, const void *buffer, int32_t count);
     static int32_t PLUG_CALL Seek(PlugStream *stream, int32_t offset, int32_t origin);
     uint32_t Limit(uint32_t call, uint32_t faultCall, uint32_t faultBytes, uint32_t wanted);
+    int32_t Report(uint32_t call, uint32_t oddCall, int32_t delta, int32_t count, uint32_t moved);
 
     StreamFaults faults_;
     Object object_{{Read, Write, Seek}, this};

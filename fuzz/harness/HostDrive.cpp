@@ -133,6 +133,7 @@ WriteJob WriteJob::From(FuzzBytes &input) {
     job.spec.palette.present = (flags & 4) != 0;
     // Counts around every power of two, the empty table and too many entries.
     job.spec.palette.count = static_cast<int16_t>(input.Word()) % 300;
+    job.rowsGiven = (flags & 8) ? 1 + input.Byte() % job.height() : job.height();
     job.plan = RowPlan::From(input);
     job.spec.value8 = 8;
     job.spec.value12 = 12;
@@ -164,6 +165,7 @@ WriteJob WriteJob::Make(int32_t width, int32_t height, int32_t count, bool inter
         for (int c = 0; c < 4; ++c) job.spec.palette.entries[i][c] = static_cast<uint8_t>(i * 3 + c * 50);
     job.withOptions = interlaced;
     job.options.interlace = interlaced ? 1 : 0;
+    job.rowsGiven = height;
     job.plan.counts[0] = 2;
     uint32_t state = static_cast<uint32_t>(width * 131 + height);
     job.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
@@ -187,9 +189,9 @@ WriteRun DriveWrite(GetPlugStructFn create, PlugStream *stream, const WriteJob &
     if (run.beginWrite == 1) run.beginFrame = instance->beginWriteFrame(instance);
 
     if (run.beginFrame == 1) {
-        const int32_t width = job.width(), height = job.height();
-        for (int32_t done = 0, call = 0; done < height; ++call) {
-            int32_t count = job.plan.Count(static_cast<uint32_t>(call), height - done);
+        const int32_t width = job.width();
+        for (int32_t done = 0, call = 0; done < job.rowsGiven; ++call) {
+            int32_t count = job.plan.Count(static_cast<uint32_t>(call), job.rowsGiven - done);
             RowBlock block(count, width, job.plan.upward);
             block.Fill(job.pixels.data() + static_cast<size_t>(done) * width);
             int32_t taken = instance->writeRows(instance, count, block.rows(), block.stride());
@@ -200,7 +202,7 @@ WriteRun DriveWrite(GetPlugStructFn create, PlugStream *stream, const WriteJob &
                 run.error = instance->getError(instance);
             }
         }
-        if (job.plan.surplus && !run.rowsFailed) {
+        if (job.plan.surplus && job.rowsGiven == job.height() && !run.rowsFailed) {
             RowBlock block(1, width, false);
             block.Fill(job.pixels.data());
             run.surplus = instance->writeRows(instance, 1, block.rows(), block.stride());

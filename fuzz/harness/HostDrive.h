@@ -51,6 +51,7 @@ struct WriteJob {
     PlugWriteOptions options{};
     bool withOptions = false;
     std::vector<uint8_t> pixels; // width * height, top row first
+    int32_t rowsGiven = 0;       // the host may give fewer rows than the height
     RowPlan plan;
 
     int32_t width() const { return spec.width; }

@@ -17,6 +17,28 @@ void Require(bool holds, const char *what) {
     std::abort();
 }
 
+namespace {
+
+bool AllZero(const void *bytes, size_t count) {
+    auto *byte = static_cast<const uint8_t *>(bytes);
+    return std::all_of(byte, byte + count, [](uint8_t b) { return b == 0; });
+}
+
+// A table the module fills carries zeros past its entries, whatever the
+// stream held: nothing of the module's memory reaches the host there.
+void RequireFilledPalette(const PlugPalette &palette) {
+    Require(palette.present == 0 || palette.present == 1, "a table's present flag is 0 or 1");
+    Require(palette.present ? palette.count >= 2 && palette.count <= 256 && (palette.count & (palette.count - 1)) == 0
+                            : palette.count == 0,
+            "a table's count is a power of two from 2 to 256, or 0 without a table");
+    Require(palette.extra == 0, "a table's third value is 0");
+    auto used = 4 * static_cast<size_t>(palette.count);
+    Require(AllZero(&palette.entries[0][0] + used, sizeof palette.entries - used),
+            "the entries past a table's count are zero");
+}
+
+} // namespace
+
 void RequireConsistentRead(const ReadRun &run) {
     if (!run.created) return;
     Require(run.closeResult == 1, "Close returns the result of kelHeapFree");
@@ -26,17 +48,16 @@ void RequireConsistentRead(const ReadRun &run) {
         return;
     }
     Require(run.image.size == PLUG_IMAGE_INFO_SIZE, "the image record's size field reads 1084");
-    const PlugPalette &global = run.image.palette;
-    Require(global.present == 0 || global.present == 1, "the global table's present flag is 0 or 1");
-    Require(global.present ? global.count >= 2 && global.count <= 256 && (global.count & (global.count - 1)) == 0
-                           : global.count == 0,
-            "the global table's count is a power of two from 2 to 256, or 0 without a table");
+    RequireFilledPalette(run.image.palette);
+    Require(run.image.value1076 == 0, "the image record's offset 1076 is never set");
     Require(run.beginFrame == 0 || run.beginFrame == 1, "BeginReadFrame returns 1 or 0");
     if (run.beginFrame == 0) {
         Require(run.error == PLUG_ERROR_READ, "a failed BeginReadFrame stores -70");
         return;
     }
     Require(run.frame.size == PLUG_FRAME_INFO_SIZE, "the frame record's size field reads 1604");
+    RequireFilledPalette(run.frame.palette);
+    Require(AllZero(run.frame.unused, sizeof run.frame.unused), "the frame record's last 518 bytes are never set");
     Require(run.width >= 0 && run.width <= 65535 && run.height >= 0 && run.height <= 65535,
             "the frame's width and height lie in 0 to 65535");
     Require(run.frame.left >= 0 && run.frame.top >= 0, "the frame's left and top are not negative");
@@ -88,9 +109,10 @@ WrittenTable ExpectedTable(const WriteJob &job) {
 
 namespace {
 
-std::vector<uint8_t> Masked(const std::vector<uint8_t> &pixels, int32_t bits) {
+// The first rows of the job's pixels, masked as the writer masks them.
+std::vector<uint8_t> Masked(const WriteJob &job, int32_t rows, int32_t bits) {
     auto mask = static_cast<uint8_t>((1u << std::max(bits, 2)) - 1);
-    std::vector<uint8_t> masked(pixels);
+    std::vector<uint8_t> masked(job.pixels.begin(), job.pixels.begin() + static_cast<ptrdiff_t>(rows) * job.width());
     for (uint8_t &pixel : masked) pixel &= mask;
     return masked;
 }
@@ -114,8 +136,18 @@ void RequireReadBack(const WriteJob &job, const WrittenTable &table, const ReadR
     Require(back.frame.left == 0 && back.frame.top == 0 && back.width == job.width() && back.height == job.height(),
             "the written image lies at 0, 0 with the image's size");
     Require(back.frame.palette.present == 0, "a written image has no local table");
-    Require(back.rows == job.height() && !back.rowsFailed, "every written row reads back");
-    Require(back.pixels == Masked(job.pixels, table.bits), "every pixel reads back as written, masked");
+    if (job.rowsGiven == job.height() || job.interlaced()) {
+        // The passes of an interlaced image cover every row of its buffer.
+        Require(back.rows == job.height() && !back.rowsFailed, "every written row reads back");
+    } else {
+        // The end code stands where the next row would begin; only in place of
+        // the image's very last pixel is it taken as the end of the image.
+        bool endCodeAsLastPixel = job.width() == 1 && job.rowsGiven == job.height() - 1;
+        Require(back.rows == job.rowsGiven || endCodeAsLastPixel, "the rows given read back, and no more");
+    }
+    std::vector<uint8_t> given = Masked(job, job.rowsGiven, table.bits);
+    Require(back.pixels.size() >= given.size() && std::equal(given.begin(), given.end(), back.pixels.begin()),
+            "every pixel reads back as written, masked");
 }
 
 } // namespace
@@ -127,9 +159,10 @@ void RequireRoundTrip(GetPlugStructFn create, const WriteJob &job, const WriteRu
     Require(run.closeResult == 1, "Close returns the result of kelHeapFree");
     RequireResultRecord(job, run);
     WrittenTable table = ExpectedTable(job);
-    Require(run.hostRows == (job.interlaced() ? job.pixels : Masked(job.pixels, table.bits)),
+    std::vector<uint8_t> given(job.pixels.begin(), job.pixels.begin() + static_cast<ptrdiff_t>(job.rowsGiven) * job.width());
+    Require(run.hostRows == (job.interlaced() ? given : Masked(job, job.rowsGiven, table.bits)),
             "sequential rows are masked in the host's buffers, interlaced ones are left alone");
-    if (job.plan.surplus && !job.interlaced())
+    if (job.plan.surplus && job.rowsGiven == job.height() && !job.interlaced())
         Require(run.surplus == 0 && run.surplusError == PLUG_ERROR_WRITE, "a row beyond the height is refused with -71");
 
     static const uint8_t kHeader[6] = {'G', 'I', 'F', '8', '9', 'a'};
@@ -137,7 +170,9 @@ void RequireRoundTrip(GetPlugStructFn create, const WriteJob &job, const WriteRu
     Require(written.back() == ';', "the stream ends with the trailer");
 
     FaultStream stream(written);
-    RequireReadBack(job, table, DriveRead(create, stream.stream(), job.plan, UINT64_MAX));
+    // Row by row where the image ends early, so that the rows given are told apart.
+    RowPlan plan = job.rowsGiven == job.height() ? job.plan : RowPlan{};
+    RequireReadBack(job, table, DriveRead(create, stream.stream(), plan, UINT64_MAX));
 }
 
 void RequireNoLiveBlocks() { Require(kelTestLiveHandles() == 0, "every heap block is released after Close"); }

@@ -12,14 +12,14 @@ constexpr uint64_t kMostPixels = uint64_t{1} << 22;
 // Where and how the run is disturbed, taken from the input's first bytes.
 struct FaultChoice {
     bool writing;
-    uint8_t kind; // 0 to 2, meaning per path
+    uint8_t kind; // 0 to 3, meaning per path
     uint16_t where;
     uint8_t amount;
 
     static FaultChoice From(FuzzBytes &input) {
         uint8_t selector = input.Byte();
         uint16_t where = input.Word();
-        return {(selector & 1) != 0, static_cast<uint8_t>((selector >> 1) % 3), where, input.Byte()};
+        return {(selector & 1) != 0, static_cast<uint8_t>((selector >> 1) % 4), where, input.Byte()};
     }
 };
 
@@ -33,7 +33,8 @@ private:
     uint32_t k_;
 };
 
-// Read path: the data ends early, one read comes back short, or a lock fails.
+// Read path: the data ends early, one read comes back short, a lock fails, or
+// one read reports a count it did not deliver.
 void ReadWithFault(GetPlugStructFn create, const FaultChoice &choice, FuzzBytes &input) {
     RowPlan plan = RowPlan::From(input);
     std::vector<uint8_t> gif = input.Rest();
@@ -43,6 +44,7 @@ void ReadWithFault(GetPlugStructFn create, const FaultChoice &choice, FuzzBytes 
     if (choice.kind == 0 && choice.where < bytes.size()) bytes.resize(choice.where);
     if (choice.kind == 1) faults = {.shortReadCall = choice.where, .shortReadBytes = choice.amount};
     if (choice.kind == 2) lock = 1 + choice.where % 64;
+    if (choice.kind == 3) faults = {.oddReadCall = choice.where, .oddReadDelta = choice.amount - 128};
 
     FaultStream stream(bytes, faults);
     LockFault lockFault(lock);
@@ -58,7 +60,8 @@ void ReadWithFault(GetPlugStructFn create, const FaultChoice &choice, FuzzBytes 
     RequireNoLiveBlocks();
 }
 
-// Write path: one write comes back short, a lock fails, or the stream fills up.
+// Write path: one write comes back short, a lock fails, the stream fills up,
+// or one write reports a count it did not store.
 void WriteWithFault(GetPlugStructFn create, const FaultChoice &choice, FuzzBytes &input) {
     WriteJob job = WriteJob::From(input);
     StreamFaults faults;
@@ -66,6 +69,7 @@ void WriteWithFault(GetPlugStructFn create, const FaultChoice &choice, FuzzBytes
     if (choice.kind == 0) faults = {.shortWriteCall = choice.where, .shortWriteBytes = choice.amount};
     if (choice.kind == 1) lock = 1 + choice.where % 16;
     if (choice.kind == 2) faults = {.fullFromWriteCall = choice.where};
+    if (choice.kind == 3) faults = {.oddWriteCall = choice.where, .oddWriteDelta = choice.amount - 128};
 
     FaultStream stream({}, faults);
     LockFault lockFault(lock);
