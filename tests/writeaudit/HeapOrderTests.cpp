@@ -5,10 +5,10 @@
 
 #include <vector>
 
+#include "AuditRequests.h"
 #include "gifwrite/GifWriter.h"
 #include "gifwrite/LzwEncoder.h"
 #include "support/HeapLog.h"
-#include "write/WriteSupport.h"
 
 namespace kelgif::test {
 namespace {
@@ -18,14 +18,7 @@ constexpr uint64_t kHandleBytes = 4;
 TEST(WriteHeapOrder, AllocationsAndReleasesOfOneImage) {
     for (bool interlaced : {false, true}) {
         SCOPED_TRACE(interlaced);
-        WriteRequest request;
-        request.count = 8;
-        request.entries = DistinctEntries(8);
-        request.withOptions = true;
-        request.interlace = interlaced ? 1 : 0;
-        request.width = 3;
-        request.height = 5;
-        request.pixels = NoisePixels(15, 3, 2);
+        const WriteRequest request = TableImage(8, interlaced, 3, 5);
         std::vector<KelCall> calls;
         {
             HeapLogScope scope;

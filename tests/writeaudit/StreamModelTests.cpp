@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "AuditRequests.h"
 #include "StreamModel.h"
 #include "write/WriteSupport.h"
 
@@ -89,14 +90,7 @@ TEST(ShortWriteSweep, EveryCallInTurn) {
     constexpr size_t kSignature = 0, kFirstEntry = 4, kEntries = 8, kDescriptor = kFirstEntry + kEntries;
     for (bool interlaced : {false, true}) {
         SCOPED_TRACE(interlaced);
-        WriteRequest request;
-        request.count = 8;
-        request.entries = DistinctEntries(8);
-        request.withOptions = true;
-        request.interlace = interlaced ? 1 : 0;
-        request.width = 37;
-        request.height = 19;
-        request.pixels = NoisePixels(37 * 19, 8, 5);
+        const WriteRequest request = TableImage(8, interlaced, 37, 19);
         const std::vector<Bytes> writes = ExpectedWrites(request);
         for (size_t at = 0; at < writes.size(); ++at) {
             SCOPED_TRACE(at);
