@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "AuditRequests.h"
 #include "write/LzwCodes.h"
 #include "write/WriteSupport.h"
 #include "hostplatform/kelPltfmTest.h"
@@ -14,17 +15,6 @@ namespace kelgif::test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-WriteRequest Interlaced2x2() {
-    WriteRequest request;
-    request.count = 4;
-    request.entries = DistinctEntries(4);
-    request.width = 2;
-    request.height = 2;
-    request.withOptions = true;
-    request.interlace = 1;
-    return request;
-}
 
 constexpr size_t kDescriptorEnd = 13 + 12 + 10; // header, 4-entry table, image descriptor
 
@@ -47,7 +37,7 @@ TEST_F(FrameRetry, AfterTheWholeImageBufferFailedNothingMoreIsWritten) {
     const size_t live = kelTestLiveHandles();
     MemoryStream stream;
     {
-        WriteSession session(Interlaced2x2(), stream.stream());
+        WriteSession session(TableImage(4, true, 2, 2), stream.stream());
         ASSERT_EQ(session.BeginWrite(), 1);
         kelTestFailLock(2); // the global table copy, then the whole-image buffer
         EXPECT_EQ(session.BeginWriteFrame(), 0);
@@ -76,8 +66,7 @@ TEST_F(FrameRetry, AfterTheWholeImageBufferFailedNothingMoreIsWritten) {
 TEST(NoRows, OnAnImageWhoseDataNeverBeganAreNoFailure) {
     for (bool interlaced : {false, true}) {
         SCOPED_TRACE(interlaced);
-        WriteRequest request = Interlaced2x2();
-        request.interlace = interlaced ? 1 : 0;
+        const WriteRequest request = TableImage(4, interlaced, 2, 2);
         MemoryStream stream;
         stream.fault = [](char, int32_t, size_t index) -> std::optional<int32_t> {
             return index == 0 ? std::optional<int32_t>(0) : std::nullopt;

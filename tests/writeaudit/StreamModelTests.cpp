@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "AuditRequests.h"
 #include "StreamModel.h"
 #include "write/WriteSupport.h"
 
@@ -81,6 +82,39 @@ std::vector<ModelCase> ModelCases() {
 
 INSTANTIATE_TEST_SUITE_P(Requests, Model, ::testing::ValuesIn(ModelCases()),
                          [](const auto &param) { return Name(param.param); });
+
+// A stream that takes nothing of one write call, for every call in turn: the
+// signature leaves an image without a table, whose data never begins; a colour
+// entry stops the table there; any other call is lost alone.
+TEST(ShortWriteSweep, EveryCallInTurn) {
+    constexpr size_t kSignature = 0, kFirstEntry = 4, kEntries = 8, kDescriptor = kFirstEntry + kEntries;
+    for (bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced);
+        const WriteRequest request = TableImage(8, interlaced, 37, 19);
+        const std::vector<Bytes> writes = ExpectedWrites(request);
+        for (size_t at = 0; at < writes.size(); ++at) {
+            SCOPED_TRACE(at);
+            MemoryStream stream;
+            stream.fault = [at](char, int32_t, size_t index) -> std::optional<int32_t> {
+                return index == at ? std::optional<int32_t>(0) : std::nullopt;
+            };
+            WriteOutcome outcome = WriteThroughModule(request, stream);
+            auto kept = [&](size_t i) {
+                if (at == kSignature) return (i >= kDescriptor && i < kDescriptor + 6) || i + 1 == writes.size();
+                if (at >= kFirstEntry && at < kDescriptor) return i < at || i >= kDescriptor;
+                return i != at;
+            };
+            Bytes expected;
+            for (size_t i = 0; i < writes.size(); ++i)
+                if (kept(i)) expected.insert(expected.end(), writes[i].begin(), writes[i].end());
+            EXPECT_TRUE(stream.data == expected) << "the bytes differ";
+            EXPECT_EQ(outcome.beginFrame, 1);
+            const bool refused = at == kSignature;
+            EXPECT_EQ(outcome.rowResults, (std::vector<int32_t>{refused ? 0 : request.height}));
+            EXPECT_EQ(outcome.error, refused ? PLUG_ERROR_WRITE : PLUG_ERROR_NONE);
+        }
+    }
+}
 
 } // namespace
 } // namespace kelgif::test
