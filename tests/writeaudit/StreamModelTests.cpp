@@ -83,6 +83,21 @@ std::vector<ModelCase> ModelCases() {
 INSTANTIATE_TEST_SUITE_P(Requests, Model, ::testing::ValuesIn(ModelCases()),
                          [](const auto &param) { return Name(param.param); });
 
+// Images of every width up to a few sub-blocks: the data ends at every place
+// in a byte and in a sub-block, exactly at its end included, whether the last
+// code, the end code or the last partial byte fills it.
+TEST(ModelEndings, EveryWidthOfAOneRowImage) {
+    for (int32_t count : {4, 256})
+        for (int32_t width = 1; width <= 900; ++width) {
+            const WriteRequest request = TableImage(count, false, width, 1);
+            MemoryStream stream;
+            WriteThroughModule(request, stream);
+            Bytes all;
+            for (const Bytes &write : ExpectedWrites(request)) all.insert(all.end(), write.begin(), write.end());
+            ASSERT_TRUE(stream.data == all) << "count " << count << ", width " << width;
+        }
+}
+
 // A stream that takes nothing of one write call, for every call in turn: the
 // signature leaves an image without a table, whose data never begins; a colour
 // entry stops the table there; any other call is lost alone.
