@@ -54,9 +54,37 @@ std::vector<std::string> Release(int k) { return {Tagged("unlock", k, true), Tag
 
 void Append(std::vector<std::string> &to, const std::vector<std::string> &more) { to.insert(to.end(), more.begin(), more.end()); }
 
+// A whole read with the platform log running: the host's record buffers
+// announce the given sizes.
+std::vector<std::string> LoggedRead(const std::vector<uint8_t> &bytes, int32_t imageSize, int32_t frameSize, int width,
+                                    int height) {
+    MemoryStream stream(bytes);
+    HeapLogScope scope;
+    PlugStruct *in = LoadedModule().getPlugStruct(stream.stream(), 0, 0);
+    if (in == nullptr) return {"no instance"};
+    std::vector<uint8_t> image(4000), frame(4000), out(static_cast<size_t>(width) * height);
+    std::memcpy(image.data(), &imageSize, 4);
+    std::memcpy(frame.data(), &frameSize, 4);
+    uint8_t *first = out.data();
+    bool read = in->beginRead(in, reinterpret_cast<PlugImageInfo *>(image.data())) == 1 &&
+                in->beginReadFrame(in, reinterpret_cast<PlugFrameInfo *>(frame.data())) == 1 &&
+                in->readRows(in, height, &first, width) == height;
+    in->close(in);
+    if (!read) return {"read failed"};
+    return Described(HeapCalls());
+}
+
+// The instance, then the reader, cleared, and its decoder, which is not.
+std::vector<std::string> ReaderCreated() {
+    std::vector<std::string> calls = {Tagged("alloc", sizeof(PlugInstance)), "lock #0", Tagged("zero", sizeof(PlugInstance))};
+    Append(calls, Block(sizeof(GifReader), 1));
+    calls.push_back(Tagged("zero", sizeof(GifReader)));
+    Append(calls, Block(sizeof(LzwDecoder), 2));
+    return calls;
+}
+
 TEST(PlatformCalls, WholeReadOfAnInterlacedImageWithBothTables) {
     const int width = 5, height = 3;
-    std::vector<uint8_t> pixels(width * height, 1);
     auto bytes = GifBuilder()
                      .Header()
                      .Screen(width, height, 0x81)
@@ -64,41 +92,19 @@ TEST(PlatformCalls, WholeReadOfAnInterlacedImageWithBothTables) {
                      .Extension(0xFE, {{'x'}})
                      .Descriptor(0, 0, width, height, 0xC2)
                      .Table(8)
-                     .ImageData(3, pixels)
+                     .ImageData(3, std::vector<uint8_t>(width * height, 1))
                      .Trailer()
                      .bytes;
-    MemoryStream stream(bytes);
-    std::vector<std::string> seen;
-    {
-        HeapLogScope scope;
-        PlugStruct *in = LoadedModule().getPlugStruct(stream.stream(), 0, 0);
-        ASSERT_NE(in, nullptr);
-        PlugImageInfo image{};
-        image.size = sizeof image;
-        ASSERT_EQ(in->beginRead(in, &image), 1);
-        PlugFrameInfo frame{};
-        frame.size = 100;
-        ASSERT_EQ(in->beginReadFrame(in, &frame), 1);
-        std::vector<uint8_t> out(width * height);
-        uint8_t *first = out.data();
-        ASSERT_EQ(in->readRows(in, height, &first, width), height);
-        in->close(in);
-        seen = Described(HeapCalls());
-    }
-    std::vector<std::string> expected = {Tagged("alloc", sizeof(PlugInstance)), "lock #0",
-                                         Tagged("zero", sizeof(PlugInstance))};
-    Append(expected, Block(sizeof(GifReader), 1));
-    expected.push_back(Tagged("zero", sizeof(GifReader)));
-    Append(expected, Block(sizeof(LzwDecoder), 2));
-    Append(expected, Block(4 * 4, 3));               // global table
-    Append(expected, {"copy 16", "copy 1084"});      // its entries, then the image record
-    Append(expected, Block(8 * 4, 4));               // local table
-    Append(expected, {"copy 32"});                   // its entries
-    Append(expected, Block(width * height, 5));      // the whole image
+    auto expected = ReaderCreated();
+    Append(expected, Block(4 * 4, 3));          // global table
+    Append(expected, {"copy 16", "copy 1084"}); // its entries, then the image record
+    Append(expected, Block(8 * 4, 4));          // local table
+    Append(expected, {"copy 32"});              // its entries
+    Append(expected, Block(width * height, 5)); // the whole image
     Append(expected, {Tagged("zero", width * height), "copy 100"});
     for (int row = 0; row < height; ++row) expected.push_back(Tagged("copy", width));
     for (int k : {5, 4, 3, 2, 1, 0}) Append(expected, Release(k));
-    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(LoggedRead(bytes, 1084, 100, width, height), expected);
 }
 
 TEST(PlatformCalls, SequentialRowsWithoutTablesCostNoCall) {
@@ -110,34 +116,10 @@ TEST(PlatformCalls, SequentialRowsWithoutTablesCostNoCall) {
                      .ImageData(2, std::vector<uint8_t>(width * height, 3))
                      .Trailer()
                      .bytes;
-    MemoryStream stream(bytes);
-    std::vector<std::string> seen;
-    {
-        HeapLogScope scope;
-        PlugStruct *in = LoadedModule().getPlugStruct(stream.stream(), 0, 0);
-        ASSERT_NE(in, nullptr);
-        PlugImageInfo image{};
-        image.size = 0;
-        ASSERT_EQ(in->beginRead(in, &image), 1);
-        PlugFrameInfo frame{};
-        frame.size = 2000;
-        std::vector<uint8_t> big(2000 + sizeof frame);
-        std::memcpy(big.data(), &frame.size, 4);
-        ASSERT_EQ(in->beginReadFrame(in, reinterpret_cast<PlugFrameInfo *>(big.data())), 1);
-        std::vector<uint8_t> out(width * height);
-        uint8_t *first = out.data();
-        ASSERT_EQ(in->readRows(in, height, &first, width), height);
-        in->close(in);
-        seen = Described(HeapCalls());
-    }
-    std::vector<std::string> expected = {Tagged("alloc", sizeof(PlugInstance)), "lock #0",
-                                         Tagged("zero", sizeof(PlugInstance))};
-    Append(expected, Block(sizeof(GifReader), 1));
-    expected.push_back(Tagged("zero", sizeof(GifReader)));
-    Append(expected, Block(sizeof(LzwDecoder), 2));
+    auto expected = ReaderCreated();
     expected.push_back("copy 1604"); // a size field of 0 takes nothing of the image record
     for (int k : {2, 1, 0}) Append(expected, Release(k));
-    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(LoggedRead(bytes, 0, 2000, width, height), expected);
 }
 
 } // namespace
