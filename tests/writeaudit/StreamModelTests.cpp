@@ -4,6 +4,7 @@
 // handed over in calls of any length.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,14 @@ TEST_P(Model, StreamMatchesCallByCall) {
         SCOPED_TRACE(rowsPerCall);
         request.rowsPerCall = rowsPerCall;
         MemoryStream stream;
-        WriteThroughModule(request, stream);
+        const WriteOutcome outcome = WriteThroughModule(request, stream);
+        // Sequential rows are masked where the host holds them; gathered rows
+        // only in the module's own buffer.
+        Bytes hostRows = request.pixels;
+        const int n = std::max(ExpectedBits(c.present, c.count), 2);
+        if (!c.interlaced)
+            for (auto &pixel : hostRows) pixel &= static_cast<uint8_t>((1 << n) - 1);
+        EXPECT_TRUE(outcome.pixelsAfter == hostRows) << "the host's rows";
         ASSERT_FALSE(stream.calls.empty());
         EXPECT_EQ(stream.calls.front(), (StreamCall{'s', 0, 0}));
         std::vector<int32_t> sizes, expectedSizes;
