@@ -89,6 +89,7 @@ GifReader *GifReaderCreate(PlugStream *stream) {
         BlockFree(reader);
         return nullptr;
     }
+    reader->lzw->imageState = LzwImageUnstarted;
     reader->stream = stream;
     if (!ReadHeader(reader) || !GifReadScreen(reader)) {
         ReleaseReader(reader);
@@ -173,7 +174,7 @@ int32_t GifBeginImage(GifReader *reader) {
     PaletteFree(reader->localTable);
     reader->localTable = nullptr;
     // Nothing is decoded from the decoder until it is started for this image.
-    reader->imageState = GifImageUnstarted;
+    reader->lzw->imageState = LzwImageUnstarted;
 
     if (!GifReadU16(reader, &reader->imageLeft) || !GifReadU16(reader, &reader->imageTop) ||
         !GifReadU16(reader, &reader->imageWidth) || !GifReadU16(reader, &reader->imageHeight))
@@ -197,15 +198,15 @@ int32_t GifBeginImage(GifReader *reader) {
     reader->imageCount += 1;
     reader->lzw->pixelBudget = static_cast<uint32_t>(reader->imageWidth) * static_cast<uint32_t>(reader->imageHeight);
     if (!LzwDecodeStart(reader->lzw, reader->stream)) return 0;
-    reader->imageState = GifImageDecoding;
+    reader->lzw->imageState = LzwImageDecoding;
     return 1;
 }
 
 int32_t GifReadRow(GifReader *reader, uint8_t *dest, int32_t count) {
     if (count == 0) count = reader->imageWidth;
-    if (reader->imageState == GifImageUnstarted) return Fail(kStatusPastImage);
+    if (reader->lzw->imageState == LzwImageUnstarted) return Fail(kStatusPastImage);
     // An image without pixels was skipped once; there is nothing more to read.
-    if (reader->imageState == GifImageFinished && count == 0) return 1;
+    if (reader->lzw->imageState == LzwImageFinished && count == 0) return 1;
 
     LzwDecoder *lzw = reader->lzw;
     lzw->pixelBudget -= static_cast<uint32_t>(count);
@@ -213,7 +214,7 @@ int32_t GifReadRow(GifReader *reader, uint8_t *dest, int32_t count) {
     if (!LzwDecodePixels(lzw, reader->stream, dest, count)) return 0;
     if (lzw->pixelBudget > 0) return 1;
 
-    reader->imageState = GifImageFinished;
+    reader->lzw->imageState = LzwImageFinished;
     return SkipImageData(reader) ? 1 : 0;
 }
 

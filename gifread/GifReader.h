@@ -13,13 +13,6 @@ namespace kelgif {
 
 enum GifBlockKind : int32_t { GifBlockNone = 0, GifBlockImage = 2, GifBlockExtension = 3, GifBlockTrailer = 4 };
 
-// Where the current image stands; rows are decoded only while it is decoding.
-enum GifImageState : int32_t {
-    GifImageUnstarted = 0, // no image begun, or its decoder could not be started
-    GifImageDecoding = 1,
-    GifImageFinished = 2, // last pixel delivered; its data was skipped through the terminator
-};
-
 // Lives in a HostBlock, which is only 4-byte aligned.
 #pragma pack(push, 4)
 struct GifReader {
@@ -40,9 +33,9 @@ struct GifReader {
     int32_t interlaced;
     ColourTable localTable;
     LzwDecoder *lzw;
-    int32_t imageState; // a GifImageState
 };
 #pragma pack(pop)
+static_assert(sizeof(void *) != 4 || sizeof(GifReader) == 68, "the reader's 32-bit layout");
 
 GifReader *GifReaderCreate(PlugStream *stream);
 int32_t GifReaderFree(GifReader *reader);

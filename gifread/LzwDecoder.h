@@ -19,6 +19,16 @@ inline constexpr int32_t kLzwMaxMinCodeSize = 11;
 // (1 << w) - 1 for w = 0 to 12.
 extern const int32_t codeMasks[kLzwMaxCodeWidth + 1];
 
+// Where the current image's data stands. The record is not cleared when it is
+// allocated, so rows are decoded only once the decoder has been started for
+// the image; once the last pixel is delivered the data has been skipped
+// through its terminator, and is never skipped again.
+enum LzwImageState : uint8_t {
+    LzwImageUnstarted = 0, // no image begun, or its decoder could not be started
+    LzwImageDecoding = 1,
+    LzwImageFinished = 2,
+};
+
 // Holds no pointers, and nothing that needs more than 4-byte alignment.
 struct LzwDecoder {
     int32_t minCodeSize;
@@ -37,8 +47,10 @@ struct LzwDecoder {
     uint8_t subBlock[256];
     uint8_t pendingPixels[4095]; // the next pixel is at pendingCount - 1
     uint8_t suffixTable[kLzwTableSize];
+    uint8_t imageState; // an LzwImageState, set by the reader; fills the byte before prefixTable
     int32_t prefixTable[kLzwTableSize];
 };
+static_assert(sizeof(LzwDecoder) == 24876, "the decoder's layout");
 
 int32_t LzwDecodeStart(LzwDecoder *decoder, PlugStream *stream);
 int32_t LzwDecodePixels(LzwDecoder *decoder, PlugStream *stream, uint8_t *dest, int32_t count);

@@ -106,6 +106,7 @@ size_t RunBatch(std::vector<Job> jobs, const BatchSettings &settings) {
     ProgressBar bar(settings.progressBar && !settings.quiet, jobs.size());
     size_t printed = 0, failed = 0;
     std::unique_lock lock(shared.mutex);
+    bar.Draw(shared); // at once for several files; a single file's waits a moment
     while (printed < jobs.size()) {
         shared.changed.wait_for(lock, kRedraw, [&] { return shared.outcomes[printed].has_value(); });
         if (shared.outcomes[printed]) bar.Clear();

@@ -49,13 +49,16 @@ void PrintModule(const PlugModule &module) {
 }
 
 // Where each input's output goes: OUT itself for one input (or inside it
-// when it is a folder), else OUT as a folder, made when missing.
+// when it is a folder or ends with a slash), else OUT as a folder, made
+// when missing.
 std::vector<std::string> PlanOutputs(const Options &options, const char *folderExtension) {
     const std::string &out = *options.output;
     std::error_code error;
     bool folder = fs::is_directory(out, error);
-    if (options.inputs.size() > 1 && !folder) {
-        if (fs::exists(out, error)) throw UsageError(out + " is not a folder (several inputs need an output folder)");
+    bool wantsFolder = options.inputs.size() > 1 || out.ends_with('/');
+    if (wantsFolder && !folder) {
+        std::string bare = out.substr(0, out.find_last_not_of('/') + 1); // "file/" names no file
+        if (fs::exists(bare.empty() ? out : bare, error)) throw UsageError(out + " is not a folder (several inputs need an output folder)");
         if (!fs::create_directory(out, error) && error)
             throw Failure("cannot make the folder " + out + ": " + error.message());
         folder = true;

@@ -109,7 +109,8 @@ Options:
   --interlace        encode: write interlaced GIFs
   -j, --jobs N       work on up to N files at once (default: one per core)
   -q, --quiet        print only errors
-  --module PATH      the module to load (default: kelGif.fll beside kelhost)
+  --module PATH      the module to load (default: kelGif.fll beside kelhost,
+                     else the installed one)
   -h, --help         show this help
   -V, --version      show kelhost's version
 

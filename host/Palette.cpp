@@ -53,6 +53,9 @@ void Quantize(Raster &raster) {
     LiqAttr attr(liq_attr_create());
     if (!attr) throw Failure("out of memory");
     liq_set_max_colors(attr.get(), 256);
+    // The library's default speed takes many seconds on a photograph of a
+    // few megapixels; this one costs little visible quality.
+    liq_set_speed(attr.get(), 8);
     LiqImage image(liq_image_create_rgba(attr.get(), rgba.data(), raster.width, raster.height, 0));
     if (!image) throw Failure("out of memory");
     liq_result *quantized = nullptr;

@@ -78,6 +78,10 @@ uint8_t *HostRow(uint8_t *const *rows, int32_t i, int32_t stride) {
     return rows[0] + static_cast<intptr_t>(i) * stride;
 }
 
+// The image record is filled only once BeginRead has reached the first image
+// separator; until then the stream does not stand at an image descriptor.
+bool FirstImageFound(const PlugInstance &instance) { return instance.image.value1080 != 0; }
+
 int32_t FailWith(PlugInstance &instance, int32_t error) {
     instance.errorCode = error;
     return 0;
@@ -102,9 +106,12 @@ int32_t BeginRead(PlugStruct *self, PlugImageInfo *image) {
 
 int32_t BeginReadFrame(PlugStruct *self, PlugFrameInfo *frame) {
     PlugInstance &instance = *InstanceOf(self);
-    GifReader *reader = instance.readMode ? instance.reader : nullptr;
-    // Only one image is read; beginning it again would leak its buffer.
-    if (reader == nullptr || reader->imageCount != 0) return FailWith(instance, PLUG_ERROR_READ);
+    GifReader *reader = instance.readMode && FirstImageFound(instance) ? instance.reader : nullptr;
+    // Only one image is read, and its descriptor once: after a failure the
+    // stream stands inside the descriptor or its colour table, and beginning
+    // again after a success would leak the whole-image buffer.
+    if (reader == nullptr || instance.frame.size != 0) return FailWith(instance, PLUG_ERROR_READ);
+    instance.frame.size = PLUG_FRAME_INFO_SIZE;
     if (!GifBeginImage(reader)) return FailWith(instance, PLUG_ERROR_READ);
 
     FillFrameRecord(instance.frame, *reader);

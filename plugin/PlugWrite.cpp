@@ -22,6 +22,11 @@ bool InGifRange(int32_t value) { return value >= 0 && value <= kGifMaxDimension;
 
 bool FrameBegun(const PlugInstance &instance) { return instance.frame.size != 0; }
 
+// GifWriteImage records the image's bit count (1 to 8) even when it fails, so
+// this holds once BeginWriteFrame has put anything on the stream, also when
+// the frame itself could not begin.
+bool ImageDescribed(const PlugInstance &instance) { return instance.writer->imageBits != 0; }
+
 // The smallest b from 0 to 8 with count <= 1 << b, or 0 when the count
 // exceeds 256.
 int32_t TableBits(uint32_t count) {
@@ -127,7 +132,7 @@ int32_t BeginWrite(PlugStruct *self, const PlugWriteSpec *spec, PlugWriteResult 
 
 int32_t BeginWriteFrame(PlugStruct *self) {
     PlugInstance &instance = *InstanceOf(self);
-    if (instance.readMode || instance.writer == nullptr || FrameBegun(instance)) return WriteFailure(instance);
+    if (instance.readMode || instance.writer == nullptr || ImageDescribed(instance)) return WriteFailure(instance);
 
     PlugImageInfo &image = instance.image;
     const int32_t width = image.width;
@@ -158,7 +163,7 @@ int32_t WriteRows(PlugStruct *self, int32_t count, uint8_t *const *rows, int32_t
     if (instance.writeInterlace == 0) return EncodeRows(instance, count, rows, stride);
     // Gathered rows of an image whose data never began could only be lost at
     // Close; say so now, as the sequential path does.
-    if (!LzwEncodeStarted(*instance.writer->lzw)) return WriteFailure(instance);
+    if (count > 0 && !LzwEncodeStarted(*instance.writer->lzw)) return WriteFailure(instance);
     return GatherRows(instance, count, rows, stride);
 }
 

@@ -63,6 +63,7 @@ TEST(RoundTrip, PalettePngKeepsIndicesPaletteAndPixels) {
                 ExpectSuccess(RunHost("decode out.gif -o back.png", folder.path()));
                 PngPixels back = ReadPngRgb(folder.path() / "back.png");
                 EXPECT_TRUE(back.palette);
+                EXPECT_EQ(ReadPngIndices(folder.path() / "back.png"), image.indices);
                 EXPECT_EQ(back.width, size.width);
                 EXPECT_EQ(back.rgb, image.Colours());
             }
@@ -129,9 +130,12 @@ TEST(Decode, GifsMadeByImageMagickMatchGiflib) {
     for (const char *name : {"rose", "logo", "grad", "mono", "grey"}) {
         SCOPED_TRACE(name);
         OracleImage gif = Oracle(folder.path() / (std::string(name) + ".gif"));
-        PngPixels png = ReadPngRgb(folder.path() / "png" / (std::string(name) + ".png"));
+        fs::path path = folder.path() / "png" / name;
+        path += ".png";
+        PngPixels png = ReadPngRgb(path);
         EXPECT_EQ(png.width, gif.width);
         EXPECT_EQ(png.height, gif.height);
+        EXPECT_EQ(ReadPngIndices(path), gif.indices);
         EXPECT_EQ(png.rgb, OracleColours(gif));
     }
 }
@@ -165,6 +169,7 @@ TEST(Decode, CorpusFilesMatchGiflib) {
             continue;
         }
         OracleImage gif = Oracle(file);
+        EXPECT_EQ(ReadPngIndices(png), gif.indices);
         EXPECT_EQ(ReadPngRgb(png).rgb, OracleColours(gif));
     }
 }
@@ -191,6 +196,22 @@ void WriteOffsetGif(const fs::path &path, bool interlace) {
     ASSERT_EQ(EGifCloseFile(gif, &error), GIF_OK);
 }
 
+TEST(Decode, AGifWithoutTablesIsGrey) {
+    TempFolder folder;
+    // giflib writes no such file: a 4x1 screen and image without tables, the
+    // indices 0, 9, 128 and 255 in 9-bit codes after a clear code.
+    WriteFileBytes(folder.path() / "bare.gif", {'G', 'I', 'F', '8', '9', 'a', 4, 0, 1, 0, 0, 0, 0,
+                                                ',', 0, 0, 0, 0, 4, 0, 1, 0, 0,
+                                                8, 7, 0x00, 0x01, 0x24, 0x00, 0xF4, 0x2F, 0x20, 0, ';'});
+    HostResult result = RunHost("info bare.gif", folder.path());
+    EXPECT_EQ(result.out, "bare.gif: screen 4x1, global table none; image 4x1 at 0,0, not interlaced, local table none\n");
+    ExpectSuccess(RunHost("decode bare.gif -o bare.pgm", folder.path()));
+    std::string header = "P5\n4 1\n255\n";
+    Bytes expected(header.begin(), header.end());
+    expected.insert(expected.end(), {0, 9, 128, 255});
+    EXPECT_EQ(ReadFileBytes(folder.path() / "bare.pgm"), expected);
+}
+
 TEST(Info, ReportsTheRecordsOfEachFile) {
     TempFolder folder;
     WriteOffsetGif(folder.path() / "offset.gif", false);
@@ -209,6 +230,26 @@ TEST(Info, ReportsTheRecordsOfEachFile) {
     for (int index : {0, 1, 0, 1, 1, 0})
         expected.insert(expected.end(), {uint8_t(index ? 0 : 200), 0, uint8_t(index ? 200 : 0)});
     EXPECT_EQ(ppm, expected);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Progress, ABarShowsOnATerminalOnly) {
+    if (!HaveProgram("script")) GTEST_SKIP() << "no script(1) to give kelhost a terminal";
+    TempFolder folder;
+    WriteIndexedPng(folder.path() / "a.png", PatternImage(20, 10, 4, 1));
+    WriteIndexedPng(folder.path() / "b.png", PatternImage(20, 10, 4, 2));
+    std::string command = Quoted(KELHOST_PATH) + " encode a.png b.png -o gifs";
+    std::string terminal;
+    ASSERT_EQ(RunCommand("cd " + Quoted(folder.path()) + " && script -qec " + Quoted(command) + " /dev/null", &terminal), 0)
+        << terminal;
+    EXPECT_THAT(terminal, HasSubstr("/2 files\033[K"));
+    EXPECT_THAT(terminal, HasSubstr("a.png -> gifs/a.gif: 20x10, 4 colours"));
+    std::string quiet;
+    ASSERT_EQ(RunCommand("cd " + Quoted(folder.path()) + " && script -qec " + Quoted(command + " -q") + " /dev/null", &quiet), 0);
+    EXPECT_EQ(quiet, "");
 }
 
 } // namespace

@@ -81,6 +81,19 @@ TEST(Failures, EachGifFaultNamesTheFileTheCauseAndTheModulesCode) {
     }
 }
 
+TEST(Failures, AnImageTooLargeForMemoryIsOutOfMemory) {
+    if (KELHOST_SANITIZED) GTEST_SKIP() << "sanitizers need more address space than the limit leaves";
+    TempFolder folder;
+    // A 65535x65535 screen and image (4 GiB of pixels) with almost no data.
+    Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 255, 255, 255, 255, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
+                 ',', 0, 0, 0, 0, 255, 255, 255, 255, 0, 2, 2, 0x4C, 0x01, 0, ';'};
+    WriteFileBytes(folder.path() / "huge.gif", gif);
+    HostResult result = RunHost("decode huge.gif -o huge.png", folder.path(), "ulimit -v 1000000");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "kelhost: huge.gif: out of memory\n");
+    EXPECT_EQ(FileNames(folder.path()), std::vector<std::string>{"huge.gif"});
+}
+
 TEST(Failures, ABadFileInABatchFailsAloneAndTheRestAreDone) {
     TempFolder folder;
     fs::path good = MakeGif(folder.path(), "a.gif", false);

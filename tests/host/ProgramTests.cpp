@@ -47,6 +47,7 @@ TEST(Program, UsageErrorsExitWithTwo) {
         {"encode a.png b.png -o file", "not a folder"},
         {"encode a.png sub/a.png -o out", "both be written"},
         {"info -j x", "-j needs"},
+        {"decode a.gif -o file/", "not a folder"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.arguments);

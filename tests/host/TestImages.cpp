@@ -1,5 +1,7 @@
 #include "TestImages.h"
 
+#include <csetjmp>
+#include <cstdio>
 #include <png.h>
 #include <stdexcept>
 
@@ -60,6 +62,44 @@ PngPixels ReadPngRgb(const std::filesystem::path &path) {
     if (!png_image_finish_read(&png, nullptr, pixels.rgb.data(), 0, nullptr))
         throw std::runtime_error("cannot read " + path.string() + ": " + png.message);
     return pixels;
+}
+
+namespace {
+
+// libpng jumps back here on an error; nothing with a destructor lives in this frame.
+bool ReadIndicesInto(FILE *file, std::vector<uint8_t> &indices, std::vector<png_bytep> &rows) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    png_init_io(png, file);
+    png_read_info(png, info);
+    bool palette = png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE;
+    if (palette) {
+        png_set_packing(png);
+        png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+        indices.resize(size_t{width} * height);
+        rows.resize(height);
+        for (png_uint_32 y = 0; y < height; ++y) rows[y] = indices.data() + size_t{y} * width;
+        png_read_image(png, rows.data());
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return palette;
+}
+
+} // namespace
+
+std::vector<uint8_t> ReadPngIndices(const std::filesystem::path &path) {
+    FILE *file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) throw std::runtime_error("cannot open " + path.string());
+    std::vector<uint8_t> indices;
+    std::vector<png_bytep> rows;
+    bool read = ReadIndicesInto(file, indices, rows);
+    std::fclose(file);
+    if (!read) indices.clear();
+    return indices;
 }
 
 } // namespace kelgif::test

@@ -35,4 +35,8 @@ struct PngPixels {
 };
 PngPixels ReadPngRgb(const std::filesystem::path &path);
 
+// The raw indices of a palette PNG, one byte per pixel; empty when the file
+// is not a palette PNG.
+std::vector<uint8_t> ReadPngIndices(const std::filesystem::path &path);
+
 } // namespace kelgif::test

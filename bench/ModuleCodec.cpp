@@ -1,0 +1,79 @@
+#include "ModuleCodec.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace kelbench {
+namespace {
+
+// Close always runs, as a host's must, whatever failed before it.
+struct Instance {
+    PlugStruct *plug;
+    explicit Instance(PlugStruct *created) : plug(created) {}
+    Instance(const Instance &) = delete;
+    Instance &operator=(const Instance &) = delete;
+    ~Instance() {
+        if (plug != nullptr) plug->close(plug);
+    }
+};
+
+} // namespace
+
+GetPlugStructFn LoadedModule() {
+    static const GetPlugStructFn getPlugStruct = [] {
+        void *library = dlopen(KELGIF_BENCH_MODULE, RTLD_NOW | RTLD_LOCAL);
+        void *symbol = library != nullptr ? dlsym(library, "GetPlugStruct") : nullptr;
+        if (symbol == nullptr) {
+            std::fprintf(stderr, "kelgif_bench: cannot load %s: %s\n", KELGIF_BENCH_MODULE, dlerror());
+            std::exit(2);
+        }
+        return reinterpret_cast<GetPlugStructFn>(symbol);
+    }();
+    return getPlugStruct;
+}
+
+int64_t ModuleDecodeInto(GetPlugStructFn getPlugStruct, const std::vector<uint8_t> &gif,
+                         std::vector<uint8_t> &pixels) {
+    ByteSource source(gif.data(), gif.size());
+    Instance instance(getPlugStruct(source.stream(), 0, 0));
+    PlugStruct *plug = instance.plug;
+    PlugImageInfo image{};
+    image.size = sizeof image;
+    PlugFrameInfo frame{};
+    frame.size = sizeof frame;
+    if (plug == nullptr || !plug->beginRead(plug, &image) || !plug->beginReadFrame(plug, &frame)) return 0;
+    const int32_t width = frame.right - frame.left, height = frame.bottom - frame.top;
+    const int64_t count = int64_t{width} * height;
+    if (count <= 0) return 0;
+    if (pixels.size() < static_cast<size_t>(count)) pixels.resize(static_cast<size_t>(count));
+    uint8_t *first = pixels.data();
+    return plug->readRows(plug, height, &first, width) == height ? count : 0;
+}
+
+bool ModuleEncode(GetPlugStructFn getPlugStruct, const IndexedImage &image, bool interlaced, ByteSink &sink) {
+    Instance instance(getPlugStruct(sink.stream(), 1, 0));
+    PlugStruct *plug = instance.plug;
+    const PlugWriteOptions options{0, interlaced ? 1 : 0};
+    PlugWriteSpec spec{};
+    spec.palette.present = 1;
+    spec.palette.count = static_cast<int32_t>(image.colours.size());
+    for (size_t i = 0; i < image.colours.size() && i < 256; ++i) {
+        const auto &rgb = image.colours[i];
+        spec.palette.entries[i][0] = rgb[2];
+        spec.palette.entries[i][1] = rgb[1];
+        spec.palette.entries[i][2] = rgb[0];
+    }
+    spec.width = image.width;
+    spec.height = image.height;
+    spec.options = &options;
+    PlugWriteResult result{};
+    if (plug == nullptr || !plug->beginWrite(plug, &spec, &result) || !plug->beginWriteFrame(plug)) return false;
+    // The module masks sequential rows in place; indices below the table's
+    // entry count keep every bit, so the shared indices stay as they are.
+    uint8_t *first = const_cast<uint8_t *>(image.indices.data());
+    return plug->writeRows(plug, image.height, &first, image.width) == image.height;
+}
+
+} // namespace kelbench
