@@ -44,6 +44,13 @@ Heap &TheHeap() {
     return heap;
 }
 
+// Runs an action on the heap under its mutex.
+template <typename Action> auto Locked(Action action) {
+    Heap &heap = TheHeap();
+    std::lock_guard guard(heap.mutex);
+    return action(heap);
+}
+
 [[noreturn]] void Misuse(const char *what, uint32_t handle) {
     std::fprintf(stderr, "kelPltfm: %s (handle 0x%08x)\n", what, handle);
     std::fflush(stderr);
@@ -140,24 +147,14 @@ extern "C" void kelMemCopy(void *destination, const void *source, uint32_t count
     auto *from = static_cast<const unsigned char *>(source);
     if (count != 0 && to < from + count && from < to + count) Misuse("kelMemCopy of overlapping ranges", 0);
     if (count != 0) std::memcpy(to, from, count);
-    Heap &heap = TheHeap();
-    std::lock_guard guard(heap.mutex);
-    Record(heap, KEL_MEM_COPY, Address(destination), Address(source), count, 0);
+    Locked([&](Heap &heap) { Record(heap, KEL_MEM_COPY, Address(destination), Address(source), count, 0); });
 }
 
 extern "C" void kelMemZero(void *destination, uint32_t count) {
     if (count != 0) std::memset(destination, 0, count);
-    Heap &heap = TheHeap();
-    std::lock_guard guard(heap.mutex);
-    Record(heap, KEL_MEM_ZERO, Address(destination), count, 0, 0);
+    Locked([&](Heap &heap) { Record(heap, KEL_MEM_ZERO, Address(destination), count, 0, 0); });
 }
 
-// Runs an action on the heap under its mutex.
-template <typename Action> auto Locked(Action action) {
-    Heap &heap = TheHeap();
-    std::lock_guard guard(heap.mutex);
-    return action(heap);
-}
 
 KEL_TEST_API void kelTestReset(void) {
     Locked([](Heap &heap) {
