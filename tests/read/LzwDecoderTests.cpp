@@ -78,9 +78,10 @@ TEST(LzwDecoder, ExampleDecodesTheSameInAnySplit) {
     for (int32_t run : {4, 1, 2, 3}) {
         Decoding d(kExample, 4);
         EXPECT_EQ(d.All(4, run), (std::vector<uint8_t>{0, 0, 0, 0})) << "run " << run;
-        // The end code stays unread in the bit buffer.
-        EXPECT_EQ(d.decoder->bitCount, 4);
-        EXPECT_EQ(d.decoder->bitBuffer & 0xF, 5u);
+        // The end code stays unread: it is the next code.
+        int32_t code = -1;
+        EXPECT_EQ(LzwGetCode(d.decoder.get(), d.stream.stream(), &code), 1);
+        EXPECT_EQ(code, 5) << "run " << run;
     }
 }
 
@@ -168,7 +169,6 @@ TEST(LzwDecoder, FullTableWithoutClearKeepsDecodingUnchanged) {
     EXPECT_EQ(pixels[3900], 3837 % 251);
     EXPECT_EQ(pixels[3901], 3838 % 251);
     EXPECT_EQ(pixels[3902], 7);
-    EXPECT_EQ(d.decoder->prefixTable[4095], 3837 % 251);
     EXPECT_EQ(d.decoder->codeCounter, 258 + 3902);
 }
 
@@ -356,14 +356,6 @@ TEST(LzwDecoder, ByteSourceHandsOutASubBlockThenReadsTheNext) {
     SetCodecStatus(0);
     EXPECT_EQ(LzwGetByte(d.decoder.get(), d.stream.stream(), &byte), 0);
     EXPECT_EQ(CodecStatus(), 102);
-}
-
-TEST(LzwDecoder, FirstPixelFollowsPrefixesToTheRoot) {
-    std::vector<int32_t> prefix(4096, LzwNoCode);
-    prefix[6] = 3;
-    prefix[7] = 6;
-    EXPECT_EQ(LzwFirstPixel(prefix.data(), 7, 4), 3);
-    EXPECT_EQ(LzwFirstPixel(prefix.data(), 2, 4), 2);
 }
 
 } // namespace

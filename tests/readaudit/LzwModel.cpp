@@ -8,13 +8,13 @@ int32_t FirstPixel(const int32_t *prefix, int32_t code, int32_t clearCode) {
     return code;
 }
 
-void ClearTable(LzwDecoder &d) {
+void ClearTable(LzwModelRecord &d) {
     for (int k = 0; k < 4096; ++k) d.prefixTable[k] = LzwNoCode;
 }
 
 } // namespace
 
-int32_t LzwModel::Start(LzwDecoder &d, PlugStream *stream) {
+int32_t LzwModel::Start(LzwModelRecord &d, PlugStream *stream) {
     uint8_t size;
     if (stream->read(stream, &size, 1) != 1) return Fail(102);
     d.subBlock[0] = 0;
@@ -35,7 +35,7 @@ int32_t LzwModel::Start(LzwDecoder &d, PlugStream *stream) {
     return 1;
 }
 
-int32_t LzwModel::GetByte(LzwDecoder &d, PlugStream *stream, uint8_t &byte) {
+int32_t LzwModel::GetByte(LzwModelRecord &d, PlugStream *stream, uint8_t &byte) {
     uint8_t *b = d.subBlock;
     if (b[0] != 0) {
         byte = b[b[1]];
@@ -57,7 +57,7 @@ int32_t LzwModel::GetByte(LzwDecoder &d, PlugStream *stream, uint8_t &byte) {
     return 1;
 }
 
-int32_t LzwModel::GetCode(LzwDecoder &d, PlugStream *stream, int32_t &code) {
+int32_t LzwModel::GetCode(LzwModelRecord &d, PlugStream *stream, int32_t &code) {
     while (d.bitCount < d.codeWidth) {
         uint8_t byte;
         if (!GetByte(d, stream, byte)) return 0;
@@ -76,7 +76,7 @@ int32_t LzwModel::GetCode(LzwDecoder &d, PlugStream *stream, int32_t &code) {
     return 1;
 }
 
-int32_t LzwModel::Pixels(LzwDecoder &d, PlugStream *stream, uint8_t *dest, int32_t count) {
+int32_t LzwModel::Pixels(LzwModelRecord &d, PlugStream *stream, uint8_t *dest, int32_t count) {
     if (count <= 0) return 1;
     int32_t prev = d.previousCode;
     int32_t depth = d.pendingCount;

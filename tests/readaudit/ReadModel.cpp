@@ -74,8 +74,8 @@ bool ReadModel::CreateReader() {
         if (!ReadTable(globalTable_, globalBits_)) return false;
         haveGlobal_ = true;
     }
-    lzw_ = std::make_unique<LzwDecoder>();
-    std::memset(lzw_.get(), 0xA5, sizeof(LzwDecoder));
+    lzw_ = std::make_unique<LzwModelRecord>();
+    std::memset(lzw_.get(), 0xA5, sizeof(LzwModelRecord));
     return true;
 }
 

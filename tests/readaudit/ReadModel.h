@@ -59,7 +59,7 @@ private:
     int32_t imageCount_ = 0, imageBits_ = 0, imageLeft_ = 0, imageTop_ = 0, imageWidth_ = 0, imageHeight_ = 0;
     int32_t interlaced_ = 0;
     bool started_ = false, finished_ = false;
-    std::unique_ptr<LzwDecoder> lzw_;
+    std::unique_ptr<LzwModelRecord> lzw_;
     LzwModel rules_;
     // The instance's fields.
     std::vector<uint8_t> wholeImage_;
