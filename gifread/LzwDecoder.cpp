@@ -34,6 +34,18 @@ void UndefineEntries(LzwDecoder &decoder, int32_t definedEnd) {
     for (int32_t code = decoder.clearCode; code < definedEnd; ++code) decoder.prefixTable[code] = kLzwUndefinedEntry;
 }
 
+uint32_t LoadLittleEndian32(const uint8_t *bytes) {
+    uint32_t word;
+    __builtin_memcpy(&word, bytes, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
+    return word;
+}
+
+void StoreLittleEndian32(uint8_t *bytes, uint32_t word) {
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
+    __builtin_memcpy(bytes, &word, sizeof word);
+}
+
 // Roots stand for themselves, every other entry is undefined.
 void ResetTable(LzwDecoder &decoder) {
     for (int32_t root = 0; root < decoder.clearCode; ++root) {
@@ -230,6 +242,36 @@ inline void WriteString(const LzwDecoder &d, uint32_t code, uint32_t entry, uint
     *out = static_cast<uint8_t>(LzwEntryFirstPixel(entry));
 }
 
+// The same, for a string that follows at least four pixels of the call: the
+// last four pixels of every string come from a walk of fixed depth, without
+// branches (a root's prefix is the root itself), and go out in one 4-byte
+// store that ends with the string. A shorter string fills that store's first
+// bytes with the pixels before it, which keeps every byte outside the string
+// as it was. Returns the last four pixels written.
+inline uint32_t WriteStringAfterFour(const LzwDecoder &d, uint32_t code, uint32_t entry, uint8_t *out, uint32_t length,
+                                     uint32_t lastFour) {
+    const uint32_t *table = d.prefixTable;
+    const uint8_t *suffix = d.suffixTable;
+    const uint32_t second = LzwEntryPrefix(entry);
+    const uint32_t third = LzwEntryPrefix(table[second]);
+    const uint32_t fourth = LzwEntryPrefix(table[third]);
+    uint32_t ending = uint32_t{suffix[fourth]} | uint32_t{suffix[third]} << 8 | uint32_t{suffix[second]} << 16 |
+                      uint32_t{suffix[code]} << 24;
+    if (length <= 4) {
+        const uint32_t before = static_cast<uint32_t>(uint64_t{lastFour} >> (8 * length));
+        ending = before | (ending & ~0u << (32 - 8 * length));
+    } else {
+        uint32_t link = fourth;
+        for (uint8_t *at = out + length - 5; at > out; --at) {
+            link = LzwEntryPrefix(table[link]);
+            *at = suffix[link];
+        }
+        *out = static_cast<uint8_t>(LzwEntryFirstPixel(entry));
+    }
+    StoreLittleEndian32(out + length - 4, ending);
+    return ending;
+}
+
 // A string longer than the room left: its first room pixels go to out, the
 // rest onto the pending stack, the last pixel at the bottom. Returns the
 // number of pixels left pending.
@@ -267,6 +309,9 @@ int32_t DecodeCodes(LzwDecoder &d, PlugStream *stream, uint8_t *dest, int32_t co
     int32_t prev = d.previousCode;
     uint32_t prevEntry = prev == kLzwNoPreviousCode ? kLzwUndefinedEntry : table[prev];
     int32_t pending = 0;
+    // The last four pixels written, once there are four: dest[at - 4] in the
+    // lowest byte.
+    uint32_t lastFour = at >= 4 ? LoadLittleEndian32(dest + at - 4) : 0;
     while (at < count) {
         uint32_t code;
         if (!source.GetCode(code)) return fail(0);
@@ -300,9 +345,14 @@ int32_t DecodeCodes(LzwDecoder &d, PlugStream *stream, uint8_t *dest, int32_t co
         if (length > static_cast<uint32_t>(room)) {
             pending = SplitString(d, code, entry, dest + at, room);
             at = count;
+        } else if (at >= 4) {
+            lastFour = WriteStringAfterFour(d, code, entry, dest + at, length, lastFour);
+            at += static_cast<int32_t>(length);
+            replay.Note(length, at);
         } else {
             WriteString(d, code, entry, dest + at, length);
             at += static_cast<int32_t>(length);
+            if (at >= 4) lastFour = LoadLittleEndian32(dest + at - 4);
             replay.Note(length, at);
         }
 
