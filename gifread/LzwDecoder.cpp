@@ -55,6 +55,20 @@ void ResetTable(LzwDecoder &decoder) {
     UndefineEntries(decoder, kLzwDecodeTableSize);
 }
 
+// Reads the next data sub-block into subBlock from index 1 and returns the
+// number of bytes it delivered, or 0 with the status set. The terminator does
+// not end the data here: codes are still needed, so the bytes that follow are
+// taken as a sub-block of 254. Kept apart from the decoding loop, so that its
+// state stays in registers.
+__attribute__((noinline)) int32_t ReadDataSubBlock(LzwDecoder &decoder, PlugStream *stream) {
+    uint8_t length;
+    int32_t delivered = 0;
+    if (ReadAtMost(stream, &length, 1) == 1)
+        delivered = ReadAtMost(stream, decoder.subBlock + 1, length == 0 ? kZeroLengthAsRead : length);
+    if (delivered == 0) SetCodecStatus(kStatusShortRead);
+    return delivered;
+}
+
 // The bits of the data as codes. While a call runs, the bits not yet consumed
 // are held in a 64-bit buffer, filled several bytes at a time from the
 // current sub-block but never beyond it; the next sub-block is read only when
@@ -154,24 +168,11 @@ private:
         } while (--remaining_ > 0 && bitCount_ <= 56);
     }
 
-    // Reads the next sub-block. The terminator does not end the data here:
-    // codes are still needed, so the bytes that follow are taken as a
-    // sub-block of 254.
-    __attribute__((noinline)) bool NextSubBlock() {
-        uint8_t *block = decoder_.subBlock;
-        uint8_t length;
-        if (ReadAtMost(stream_, &length, 1) != 1) return Fail();
-        int32_t delivered = ReadAtMost(stream_, block + 1, length == 0 ? kZeroLengthAsRead : length);
-        if (delivered == 0) return Fail();
+    // Reads the next sub-block; false when the data ran out.
+    bool NextSubBlock() {
+        remaining_ = ReadDataSubBlock(decoder_, stream_);
         next_ = 1;
-        remaining_ = delivered;
-        return true;
-    }
-
-    bool Fail() {
-        remaining_ = 0;
-        SetCodecStatus(kStatusShortRead);
-        return false;
+        return remaining_ > 0;
     }
 
     LzwDecoder &decoder_;
@@ -190,6 +191,23 @@ private:
 // lengths of the call's strings are noted, and the stack is rebuilt from the
 // destination when the call fails, and whenever the notes are full. Nothing
 // of this is needed when the call began without pending pixels.
+// Rebuilds the pending stack from the noted strings, the last of which ends
+// before dest[end]: later strings over earlier ones.
+__attribute__((noinline)) void ReplayStrings(uint8_t *stack, int32_t pendingCount, const uint16_t *lengths,
+                                             int32_t noted, const uint8_t *dest, int32_t end) {
+    int32_t covered = 0;
+    for (int32_t note = noted - 1; note >= 0 && covered < pendingCount; --note) {
+        int32_t length = lengths[note];
+        // Roots, the only strings of one pixel, go out without the stack.
+        if (length > covered && length > 1) {
+            int32_t upTo = length < pendingCount ? length : pendingCount;
+            for (int32_t depth = covered; depth < upTo; ++depth) stack[depth] = dest[end - 1 - depth];
+            covered = upTo;
+        }
+        end -= length;
+    }
+}
+
 class PendingReplay {
 public:
     PendingReplay(uint8_t *stack, int32_t pendingCount, const uint8_t *dest)
@@ -198,30 +216,13 @@ public:
     // A string of length pixels that ends before dest[end].
     void Note(uint32_t length, int32_t end) {
         lengths_[noted_] = static_cast<uint16_t>(length);
-        if (++noted_ == kNotes) {
-            if (pendingCount_ > 0) Replay(end);
-            noted_ = 0;
-        }
+        if (++noted_ == kNotes) Replay(end);
     }
 
-    // The noted strings, the last ending before dest[end], as the pending
-    // stack would hold them: later strings over earlier ones.
     void Replay(int32_t end) {
-        int32_t covered = 0;
-        for (int32_t note = noted_ - 1; note >= 0 && covered < pendingCount_; --note) {
-            int32_t length = lengths_[note];
-            // Roots, the only strings of one pixel, go out without the stack.
-            if (length > covered && length > 1) {
-                int32_t upTo = length < pendingCount_ ? length : pendingCount_;
-                for (int32_t depth = covered; depth < upTo; ++depth) stack_[depth] = dest_[end - 1 - depth];
-                covered = upTo;
-            }
-            end -= length;
-        }
+        if (pendingCount_ > 0) ReplayStrings(stack_, pendingCount_, lengths_, noted_, dest_, end);
         noted_ = 0;
     }
-
-    bool Needed() const { return pendingCount_ > 0; }
 
 private:
     static constexpr int32_t kNotes = 256;
@@ -301,7 +302,7 @@ int32_t DecodeCodes(LzwDecoder &d, PlugStream *stream, uint8_t *dest, int32_t co
     // with; everything the reading of codes changed stays as it is.
     auto fail = [&](int32_t status) {
         if (status != 0) SetCodecStatus(status);
-        if (replay.Needed()) replay.Replay(at);
+        replay.Replay(at);
         source.Store();
         return 0;
     };
