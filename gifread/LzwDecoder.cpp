@@ -80,10 +80,10 @@ public:
     BitSource(LzwDecoder &decoder, PlugStream *stream)
         : codeWidth(decoder.codeWidth), widthLimit(decoder.widthLimit), codeCounter(decoder.codeCounter),
           decoder_(decoder), stream_(stream), bits_(decoder.bitBuffer), bitCount_(decoder.bitCount),
-          remaining_(decoder.subBlock[0]), next_(decoder.subBlock[1]) {
+          next_(decoder.subBlock + decoder.subBlock[1]), end_(next_ + decoder.subBlock[0]) {
         assert(bitCount_ >= 0 && bitCount_ <= 19);
         assert(codeWidth >= 1 && codeWidth <= kLzwDecodeMaxCodeWidth && widthLimit == 1 << codeWidth);
-        assert(remaining_ == 0 || next_ + remaining_ <= 256);
+        assert(end_ == next_ || end_ <= decoder.subBlock + sizeof decoder.subBlock);
     }
 
     void Store() {
@@ -95,8 +95,8 @@ public:
     void StorePosition() {
         decoder_.bitBuffer = static_cast<uint32_t>(bits_ & ((uint64_t{1} << bitCount_) - 1));
         decoder_.bitCount = bitCount_;
-        decoder_.subBlock[0] = static_cast<uint8_t>(remaining_);
-        decoder_.subBlock[1] = static_cast<uint8_t>(next_);
+        decoder_.subBlock[0] = static_cast<uint8_t>(end_ - next_);
+        decoder_.subBlock[1] = static_cast<uint8_t>(next_ - decoder_.subBlock);
         decoder_.codeWidth = codeWidth;
         decoder_.widthLimit = widthLimit;
         decoder_.codeCounter = codeCounter;
@@ -104,17 +104,13 @@ public:
 
     // The next data byte, bypassing the bit buffer.
     bool GetByte(uint8_t &byte) {
-        if (remaining_ == 0 && !NextSubBlock()) return false;
-        byte = decoder_.subBlock[next_++];
-        --remaining_;
+        if (next_ == end_ && !NextSubBlock()) return false;
+        byte = *next_++;
         return true;
     }
 
     bool GetCode(uint32_t &code) {
-        while (bitCount_ < codeWidth) {
-            if (remaining_ == 0 && !NextSubBlock()) return false;
-            Refill();
-        }
+        if (bitCount_ < codeWidth && !Fill()) return false;
         code = static_cast<uint32_t>(bits_) & ((1u << codeWidth) - 1);
         bits_ >>= codeWidth;
         bitCount_ -= codeWidth;
@@ -141,94 +137,122 @@ private:
     // position once the first byte has been handed out.
     void GiveBackWholeBytes() {
         int32_t back = bitCount_ >> 3;
-        if (back > next_ - 2) back = next_ - 2;
+        const int32_t inBuffer = static_cast<int32_t>(next_ - decoder_.subBlock) - 2;
+        if (back > inBuffer) back = inBuffer;
         if (back > 0) {
             next_ -= back;
-            remaining_ += back;
             bitCount_ -= back << 3;
         }
         assert(bitCount_ <= 19);
     }
 
+    bool Fill() {
+        while (bitCount_ < codeWidth) {
+            if (next_ == end_ && !NextSubBlock()) return false;
+            Refill();
+        }
+        return true;
+    }
+
     // Bits from bitCount_ up are either 0 or the very bytes that follow at
     // next_, in place, so adding bytes again is harmless.
     void Refill() {
-        const uint8_t *block = decoder_.subBlock;
-        if (remaining_ >= 8) {
-            bits_ |= LoadLittleEndian64(block + next_) << bitCount_;
-            int32_t taken = (63 - bitCount_) >> 3;
-            next_ += taken;
-            remaining_ -= taken;
-            bitCount_ += taken << 3;
+        if (end_ - next_ >= 8) {
+            bits_ |= LoadLittleEndian64(next_) << bitCount_;
+            next_ += (63 - bitCount_) >> 3;
+            bitCount_ |= 56; // bitCount_ < 16: whole bytes up to 56 to 63 bits
             return;
         }
         do {
-            bits_ |= uint64_t{block[next_++]} << bitCount_;
+            bits_ |= uint64_t{*next_++} << bitCount_;
             bitCount_ += 8;
-        } while (--remaining_ > 0 && bitCount_ <= 56);
+        } while (next_ != end_ && bitCount_ <= 56);
     }
 
     // Reads the next sub-block; false when the data ran out.
     bool NextSubBlock() {
-        remaining_ = ReadDataSubBlock(decoder_, stream_);
-        next_ = 1;
-        return remaining_ > 0;
+        int32_t delivered = ReadDataSubBlock(decoder_, stream_);
+        next_ = decoder_.subBlock + 1;
+        end_ = next_ + delivered;
+        return delivered > 0;
     }
 
     LzwDecoder &decoder_;
     PlugStream *stream_;
     uint64_t bits_;
     int32_t bitCount_;
-    int32_t remaining_; // bytes of the sub-block not yet in bits_
-    int32_t next_;      // index in subBlock of the next byte for bits_, 1 to 256
+    const uint8_t *next_; // the next byte of the sub-block for bits_
+    const uint8_t *end_;  // the end of the sub-block's bytes
 };
 
-// What a failed call leaves in pendingPixels. A failed call keeps the
-// pendingCount it began with, so the next call delivers those bytes again as
-// they stand; and a call that expands its strings (all but roots) on the
-// pending stack leaves there, from the bottom, the last pixels of the latest
-// string longer than each position. Strings here go straight into the destination, so the
-// lengths of the call's strings are noted, and the stack is rebuilt from the
-// destination when the call fails, and whenever the notes are full. Nothing
-// of this is needed when the call began without pending pixels.
-// Rebuilds the pending stack from the noted strings, the last of which ends
-// before dest[end]: later strings over earlier ones.
-__attribute__((noinline)) void ReplayStrings(uint8_t *stack, int32_t pendingCount, const uint16_t *lengths,
-                                             int32_t noted, const uint8_t *dest, int32_t end) {
-    int32_t covered = 0;
-    for (int32_t note = noted - 1; note >= 0 && covered < pendingCount; --note) {
-        int32_t length = lengths[note];
-        // Roots, the only strings of one pixel, go out without the stack.
-        if (length > covered && length > 1) {
-            int32_t upTo = length < pendingCount ? length : pendingCount;
-            for (int32_t depth = covered; depth < upTo; ++depth) stack[depth] = dest[end - 1 - depth];
-            covered = upTo;
-        }
-        end -= length;
-    }
+// The entry that the next code defines after the code whose entry is given:
+// that string plus one pixel.
+inline uint32_t NextEntry(uint32_t code, uint32_t entry) {
+    return code | (entry & 0x000FF000) | ((entry & 0xFFF00000) + (uint32_t{1} << 20));
 }
 
+// What a failed call leaves in pendingPixels. It keeps the pendingCount it
+// began with, so the next call delivers those bytes again as they stand; and
+// a call that expands its strings (all but roots) on the pending stack leaves
+// there, from the bottom, the last pixels of the latest string longer than
+// each position. Here strings go straight into the destination, and the
+// stack is rebuilt from it when a call fails. The strings of the call are
+// known from the table: each entry that a code defines names the code before
+// it as its prefix. Codes of a full table define nothing, so their lengths
+// are noted; and a clear code, which forgets the table, rebuilds the stack
+// first. Nothing of this is needed when the call began without pending pixels.
 class PendingReplay {
 public:
-    PendingReplay(uint8_t *stack, int32_t pendingCount, const uint8_t *dest)
-        : stack_(stack), dest_(dest), pendingCount_(pendingCount) {}
+    PendingReplay(LzwDecoder &decoder, const uint8_t *dest, int32_t codeCounter)
+        : decoder_(decoder), dest_(dest), pendingCount_(decoder.pendingCount), segmentStart_(codeCounter - 1) {}
 
-    // A string of length pixels that ends before dest[end].
-    void Note(uint32_t length, int32_t end) {
+    // A string of a code that defined entry 4095 or none; false when the
+    // notes are full.
+    bool Note(uint32_t length) {
         lengths_[noted_] = static_cast<uint16_t>(length);
-        if (++noted_ == kNotes) Replay(end);
+        return ++noted_ < kNotes;
     }
 
-    void Replay(int32_t end) {
-        if (pendingCount_ > 0) ReplayStrings(stack_, pendingCount_, lengths_, noted_, dest_, end);
+    // Rebuilds the stack from the strings since the last rebuild. The last of
+    // them was that of lastCode, which defined entry lastDefined, and ends
+    // before dest[end]. The next code read defines entry nextDefined.
+    void Replay(uint32_t lastCode, int32_t lastDefined, int32_t end, int32_t nextDefined) {
+        if (pendingCount_ > 0) ReplayStrings(lastCode, lastDefined, end);
+        segmentStart_ = nextDefined;
         noted_ = 0;
     }
 
 private:
     static constexpr int32_t kNotes = 256;
-    uint8_t *stack_;
+    // The table names the code before each code that defined an entry below
+    // 4095: the prefix of the entry after it.
+    static constexpr int32_t kNamedBelow = kLzwDecodeTableSize - 1;
+
+    __attribute__((noinline)) void ReplayStrings(uint32_t code, int32_t lastDefined, int32_t end) {
+        int32_t covered = 0;
+        int32_t note = noted_;
+        for (int32_t defined = lastDefined; defined >= segmentStart_ && covered < pendingCount_; --defined) {
+            int32_t length;
+            if (defined >= kNamedBelow) {
+                length = lengths_[--note];
+            } else {
+                if (defined != lastDefined) code = LzwEntryPrefix(decoder_.prefixTable[defined + 1]);
+                length = static_cast<int32_t>(LzwEntryLength(decoder_.prefixTable[code]));
+            }
+            // Roots, the only strings of one pixel, go out without the stack.
+            if (length > covered && length > 1) {
+                const int32_t upTo = length < pendingCount_ ? length : pendingCount_;
+                for (int32_t depth = covered; depth < upTo; ++depth) decoder_.pendingPixels[depth] = dest_[end - 1 - depth];
+                covered = upTo;
+            }
+            end -= length;
+        }
+    }
+
+    LzwDecoder &decoder_;
     const uint8_t *dest_;
-    int32_t pendingCount_;
+    const int32_t pendingCount_;
+    int32_t segmentStart_; // the entry that the first string since the last rebuild defined
     int32_t noted_ = 0;
     uint16_t lengths_[kNotes];
 };
@@ -243,6 +267,9 @@ inline void WriteString(const LzwDecoder &d, uint32_t code, uint32_t entry, uint
     *out = static_cast<uint8_t>(LzwEntryFirstPixel(entry));
 }
 
+// The bytes of a 4-byte word that a string of 1 to 4 pixels fills at its end.
+constexpr uint32_t kStringBytes[5] = {0, 0xFF000000, 0xFFFF0000, 0xFFFFFF00, 0xFFFFFFFF};
+
 // The same, for a string that follows at least four pixels of the call: the
 // last four pixels of every string come from a walk of fixed depth, without
 // branches (a root's prefix is the root itself), and go out in one 4-byte
@@ -251,21 +278,18 @@ inline void WriteString(const LzwDecoder &d, uint32_t code, uint32_t entry, uint
 // as it was. Returns the last four pixels written.
 inline uint32_t WriteStringAfterFour(const LzwDecoder &d, uint32_t code, uint32_t entry, uint8_t *out, uint32_t length,
                                      uint32_t lastFour) {
-    const uint32_t *table = d.prefixTable;
-    const uint8_t *suffix = d.suffixTable;
     const uint32_t second = LzwEntryPrefix(entry);
-    const uint32_t third = LzwEntryPrefix(table[second]);
-    const uint32_t fourth = LzwEntryPrefix(table[third]);
-    uint32_t ending = uint32_t{suffix[fourth]} | uint32_t{suffix[third]} << 8 | uint32_t{suffix[second]} << 16 |
-                      uint32_t{suffix[code]} << 24;
+    const uint32_t third = LzwEntryPrefix(d.prefixTable[second]);
+    uint32_t ending = LzwEntryFirstPixel(entry) | uint32_t{d.suffixTable[third]} << 8 |
+                      uint32_t{d.suffixTable[second]} << 16 | uint32_t{d.suffixTable[code]} << 24;
     if (length <= 4) {
-        const uint32_t before = static_cast<uint32_t>(uint64_t{lastFour} >> (8 * length));
-        ending = before | (ending & ~0u << (32 - 8 * length));
+        ending = static_cast<uint32_t>(uint64_t{lastFour} >> (8 * length)) | (ending & kStringBytes[length]);
     } else {
-        uint32_t link = fourth;
+        uint32_t link = LzwEntryPrefix(d.prefixTable[third]);
+        ending = (ending & 0xFFFFFF00) | d.suffixTable[link];
         for (uint8_t *at = out + length - 5; at > out; --at) {
-            link = LzwEntryPrefix(table[link]);
-            *at = suffix[link];
+            link = LzwEntryPrefix(d.prefixTable[link]);
+            *at = d.suffixTable[link];
         }
         *out = static_cast<uint8_t>(LzwEntryFirstPixel(entry));
     }
@@ -293,79 +317,90 @@ void DeliverPending(LzwDecoder &d, uint8_t *dest, int32_t count) {
 // Decodes codes into dest[at] to dest[count - 1]; the call's pending pixels
 // have been delivered.
 int32_t DecodeCodes(LzwDecoder &d, PlugStream *stream, uint8_t *dest, int32_t count, int32_t at) {
-    uint32_t *const table = d.prefixTable;
-    uint8_t *const suffix = d.suffixTable;
     const uint32_t clearCode = static_cast<uint32_t>(d.clearCode);
     BitSource source(d, stream);
-    PendingReplay replay(d.pendingPixels, d.pendingCount, dest);
+    PendingReplay replay(d, dest, source.codeCounter);
+    uint8_t *out = dest + at;
+    uint8_t *const end = dest + count;
+    // The entry that the next code defines; undefined when there is no
+    // previous code.
+    uint32_t nextEntry = d.previousCode == kLzwNoPreviousCode
+                             ? kLzwUndefinedEntry
+                             : NextEntry(static_cast<uint32_t>(d.previousCode), d.prefixTable[d.previousCode]);
     // On failure previousCode and pendingCount keep the values the call began
-    // with; everything the reading of codes changed stays as it is.
-    auto fail = [&](int32_t status) {
+    // with; everything the reading of codes changed stays as it is. codesRead
+    // is 1 when the failing code was read.
+    auto fail = [&](int32_t status, int32_t codesRead) {
         if (status != 0) SetCodecStatus(status);
-        replay.Replay(at);
+        const int32_t lastDefined = source.codeCounter - 2 - codesRead;
+        replay.Replay(LzwEntryPrefix(nextEntry), lastDefined, static_cast<int32_t>(out - dest), lastDefined + 1);
         source.Store();
         return 0;
     };
 
-    int32_t prev = d.previousCode;
-    uint32_t prevEntry = prev == kLzwNoPreviousCode ? kLzwUndefinedEntry : table[prev];
     int32_t pending = 0;
-    // The last four pixels written, once there are four: dest[at - 4] in the
+    // The last four pixels written, once there are four: out[-4] in the
     // lowest byte.
-    uint32_t lastFour = at >= 4 ? LoadLittleEndian32(dest + at - 4) : 0;
-    while (at < count) {
+    uint32_t lastFour = out - dest >= 4 ? LoadLittleEndian32(out - 4) : 0;
+    while (out < end) {
         uint32_t code;
-        if (!source.GetCode(code)) return fail(0);
+        if (!source.GetCode(code)) return fail(0, 0);
         if (code - clearCode < 2) {
             if (code == clearCode) {
+                const int32_t lastDefined = source.codeCounter - 3;
+                replay.Replay(LzwEntryPrefix(nextEntry), lastDefined, static_cast<int32_t>(out - dest), d.endCode);
                 UndefineEntries(d, source.codeCounter - 2);
                 source.ResetWidth();
-                prev = kLzwNoPreviousCode;
+                nextEntry = kLzwUndefinedEntry;
                 d.previousCode = kLzwNoPreviousCode;
                 continue;
             }
-            if (at == count - 1 && d.pixelBudget == 0) {
-                ++at; // the image's very last pixel: its place stays as it was
+            if (out == end - 1 && d.pixelBudget == 0) {
+                ++out; // the image's very last pixel: its place stays as it was
                 break;
             }
-            return fail(kStatusMisplacedEnd);
-        }
-
-        uint32_t entry = table[code];
-        if (entry == kLzwUndefinedEntry) {
-            // Only the entry this very code defines may be used before it
-            // exists: the previous string plus its own first pixel.
-            if (static_cast<int32_t>(code) != source.codeCounter - 2 || prev == kLzwNoPreviousCode)
-                return fail(kStatusBadCode);
-            entry = LzwEntry(static_cast<uint32_t>(prev), LzwEntryFirstPixel(prevEntry), LzwEntryLength(prevEntry) + 1);
-            table[code] = entry;
-            suffix[code] = static_cast<uint8_t>(LzwEntryFirstPixel(prevEntry));
-        }
-        const uint32_t length = LzwEntryLength(entry);
-        const int32_t room = count - at;
-        if (length > static_cast<uint32_t>(room)) {
-            pending = SplitString(d, code, entry, dest + at, room);
-            at = count;
-        } else if (at >= 4) {
-            lastFour = WriteStringAfterFour(d, code, entry, dest + at, length, lastFour);
-            at += static_cast<int32_t>(length);
-            replay.Note(length, at);
-        } else {
-            WriteString(d, code, entry, dest + at, length);
-            at += static_cast<int32_t>(length);
-            if (at >= 4) lastFour = LoadLittleEndian32(dest + at - 4);
-            replay.Note(length, at);
+            return fail(kStatusMisplacedEnd, 1);
         }
 
         const int32_t defined = source.codeCounter - 2;
-        if (prev != kLzwNoPreviousCode && defined < kLzwDecodeTableSize) {
-            table[defined] = LzwEntry(static_cast<uint32_t>(prev), LzwEntryFirstPixel(prevEntry), LzwEntryLength(prevEntry) + 1);
-            suffix[defined] = static_cast<uint8_t>(LzwEntryFirstPixel(entry));
+        uint32_t entry = d.prefixTable[code];
+        if (entry == kLzwUndefinedEntry) {
+            // Only the entry this very code defines may be used before it
+            // exists: the previous string plus its own first pixel.
+            if (static_cast<int32_t>(code) != defined || nextEntry == kLzwUndefinedEntry)
+                return fail(kStatusBadCode, 1);
+            entry = nextEntry;
+            d.prefixTable[code] = entry;
+            d.suffixTable[code] = static_cast<uint8_t>(LzwEntryFirstPixel(entry));
         }
-        prev = static_cast<int32_t>(code);
-        prevEntry = entry;
+        const uint32_t length = LzwEntryLength(entry);
+        if (length > static_cast<uint32_t>(end - out)) {
+            pending = SplitString(d, code, entry, out, static_cast<int32_t>(end - out));
+            out = end;
+        } else if (out - dest >= 4) {
+            lastFour = WriteStringAfterFour(d, code, entry, out, length, lastFour);
+            out += length;
+        } else {
+            WriteString(d, code, entry, out, length);
+            out += length;
+            if (out - dest >= 4) lastFour = LoadLittleEndian32(out - 4);
+        }
+
+        // Without a previous code nextEntry is undefined, and storing it
+        // leaves the entry as it is.
+        if (defined < kLzwDecodeTableSize - 1) {
+            d.prefixTable[defined] = nextEntry;
+            d.suffixTable[defined] = static_cast<uint8_t>(LzwEntryFirstPixel(entry));
+        } else {
+            if (defined == kLzwDecodeTableSize - 1 && nextEntry != kLzwUndefinedEntry) {
+                d.prefixTable[defined] = nextEntry;
+                d.suffixTable[defined] = static_cast<uint8_t>(LzwEntryFirstPixel(entry));
+            }
+            if (!replay.Note(length)) replay.Replay(code, defined, static_cast<int32_t>(out - dest), defined + 1);
+        }
+        nextEntry = NextEntry(code, entry);
     }
-    d.previousCode = prev;
+    d.previousCode = static_cast<int32_t>(LzwEntryPrefix(nextEntry));
     d.pendingCount = pending;
     source.Store();
     return 1;
