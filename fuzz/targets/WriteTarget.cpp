@@ -1,4 +1,4 @@
-#include "../harness/FaultStream.h"
+#include "testkit/MemoryStream.h"
 #include "../harness/Properties.h"
 #include "Targets.h"
 
@@ -8,7 +8,7 @@ void RunWriteTarget(GetPlugStructFn create, const uint8_t *data, size_t size) {
     PrepareHeap();
     FuzzBytes input(data, size);
     WriteJob job = WriteJob::From(input);
-    FaultStream stream;
+    test::MemoryStream stream;
     WriteRun run = DriveWrite(create, stream.stream(), job);
     RequireNoLiveBlocks();
     RequireRoundTrip(create, job, run, stream.data);
