@@ -60,6 +60,12 @@ kelgif_layer(kelgif_plugin plugin
   SOURCES PlugInfo.cpp PlugStruct.cpp PlugRead.cpp PlugWrite.cpp SizeFirstCopy.cpp VersionNote.cpp
   ON kelgif_gifread kelgif_gifwrite)
 
+# The version lives in the project() call alone. plugin/ModuleVersion.h holds
+# its four numbers and its text as plain definitions, which C, C++ and a
+# resource script can all include.
+configure_file(${PROJECT_SOURCE_DIR}/plugin/ModuleVersion.h.in
+  ${PROJECT_BINARY_DIR}/layers/kelgif_plugin/plugin/ModuleVersion.h @ONLY)
+
 set(kelgif_layers kelgif_platform kelgif_status kelgif_gifread kelgif_gifwrite kelgif_plugin)
 
 add_library(kelGif SHARED)
