@@ -1,5 +1,5 @@
+#include "harness/Properties.h"
 #include "testkit/MemoryStream.h"
-#include "../harness/Properties.h"
 #include "Targets.h"
 #include "hostplatform/kelPltfmTest.h"
 
