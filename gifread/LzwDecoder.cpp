@@ -1,9 +1,9 @@
-#include "LzwDecoder.h"
+#include "gifread/LzwDecoder.h"
 
 #include <assert.h>
 #include <bit>
 
-#include "DecodeStatus.h"
+#include "gifread/DecodeStatus.h"
 #include "plugin/CodecStatus.h"
 
 namespace kelgif {
