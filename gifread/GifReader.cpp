@@ -19,6 +19,12 @@ constexpr int32_t kLargestRow = 65535;
 // in the decoder's spare byte, so that both records keep their sizes), the
 // pixel budget, and the sub-block buffer when the reader frames sub-blocks
 // itself. The decoder only reads the budget, to judge an end code.
+//
+//   image state  set by                                   GifReadRow then
+//   Unstarted    GifReaderCreate; GifBeginImage on entry  refuses (108)
+//   Decoding     GifBeginImage once the decoder started   decodes
+//   Finished     the GifReadRow that gave the last pixel  refuses (108); succeeds, reading
+//                and skipped the data's terminator        nothing, for an image of width 0
 LzwImageState ImageState(const GifReader &reader) { return static_cast<LzwImageState>(reader.lzw->imageState); }
 
 void SetImageState(GifReader &reader, LzwImageState state) { reader.lzw->imageState = state; }
