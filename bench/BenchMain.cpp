@@ -60,7 +60,7 @@ int64_t Decode(Codec codec, const std::vector<uint8_t> &gif, std::vector<uint8_t
     return codec == Codec::Giflib ? GiflibDecodeInto(gif, pixels) : ModuleDecodeInto(ModuleOf(codec), gif, pixels);
 }
 
-bool Encode(Codec codec, const IndexedImage &image, ByteSink &sink) {
+bool Encode(Codec codec, const IndexedImage &image, kelgif::test::MemoryStream &sink) {
     switch (codec) {
     case Codec::Giflib: return GiflibEncode(image, image.interlaced, sink);
     case Codec::Cgif: return CgifEncode(image, image.interlaced, sink);
@@ -98,18 +98,19 @@ bool ReadsBack(const std::vector<uint8_t> &gif, const IndexedImage &image) {
 }
 
 void EncodeBenchmark(benchmark::State &state, Codec codec, const IndexedImage &image) {
-    ByteSink sink(static_cast<size_t>(image.pixels()) * 2 + 4096);
+    kelgif::test::MemoryStream sink;
+    sink.logging = false;
     for (auto _ : state) {
         if (!Encode(codec, image, sink)) {
             state.SkipWithError("the image does not encode");
             break;
         }
-        benchmark::DoNotOptimize(sink.bytes.data());
+        benchmark::DoNotOptimize(sink.data.data());
         benchmark::ClobberMemory();
     }
     SetPixelRate(state, image.pixels());
-    state.counters["output bytes"] = static_cast<double>(sink.bytes.size());
-    const bool readsBack = ReadsBack(sink.bytes, image);
+    state.counters["output bytes"] = static_cast<double>(sink.data.size());
+    const bool readsBack = ReadsBack(sink.data, image);
     state.counters["reads back"] = readsBack ? 1 : 0;
     state.SetLabel(readsBack ? "reads back" : "DOES NOT READ BACK");
 }
@@ -191,7 +192,8 @@ int RunOnce(const Inputs &inputs, const std::string &work, const std::string &co
     const BenchFile &file = inputs.files.front();
     const IndexedImage &image = *file.image;
     std::vector<uint8_t> pixels(image.indices.size());
-    ByteSink sink(static_cast<size_t>(image.pixels()) * 2 + 4096);
+    kelgif::test::MemoryStream sink;
+    sink.logging = false;
     std::function<int64_t()> once = [&]() -> int64_t {
         if (codec == Codec::Copy) {
             std::memcpy(pixels.data(), image.indices.data(), image.indices.size());

@@ -14,7 +14,7 @@ namespace {
 
 // libcgif writes through the same memory stream as the other coders.
 int WriteOutput(void *context, const uint8_t *bytes, size_t count) {
-    PlugStream *stream = static_cast<ByteSink *>(context)->stream();
+    PlugStream *stream = static_cast<kelgif::test::MemoryStream *>(context)->stream();
     return stream->write(stream, bytes, static_cast<int32_t>(count)) == static_cast<int32_t>(count) ? 0 : -1;
 }
 
@@ -22,8 +22,9 @@ int WriteOutput(void *context, const uint8_t *bytes, size_t count) {
 
 bool CgifAvailable() { return true; }
 
-bool CgifEncode(const IndexedImage &image, bool interlaced, ByteSink &sink) {
-    sink.bytes.clear();
+bool CgifEncode(const IndexedImage &image, bool interlaced, kelgif::test::MemoryStream &sink) {
+    sink.data.clear();
+    sink.position = 0;
     std::vector<uint8_t> palette;
     for (const auto &rgb : image.colours) palette.insert(palette.end(), rgb.begin(), rgb.end());
     CGIF_Config config{};
@@ -46,7 +47,7 @@ bool CgifEncode(const IndexedImage &image, bool interlaced, ByteSink &sink) {
 #else
 
 bool CgifAvailable() { return false; }
-bool CgifEncode(const IndexedImage &, bool, ByteSink &) { return false; }
+bool CgifEncode(const IndexedImage &, bool, kelgif::test::MemoryStream &) { return false; }
 
 #endif
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "IndexedImage.h"
-#include "MemoryStreams.h"
+#include "testkit/MemoryStream.h"
 
 namespace kelbench {
 
@@ -11,7 +11,7 @@ namespace kelbench {
 bool CgifAvailable();
 
 // A GIF of one image with a global table, sequential or interlaced, in
-// sink.bytes (emptied first). False when libcgif fails or is absent.
-bool CgifEncode(const IndexedImage &image, bool interlaced, ByteSink &sink);
+// sink.data (emptied first). False when libcgif fails or is absent.
+bool CgifEncode(const IndexedImage &image, bool interlaced, kelgif::test::MemoryStream &sink);
 
 } // namespace kelbench

@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "GiflibCodec.h"
-#include "MemoryStreams.h"
+#include "testkit/MemoryStream.h"
 
 namespace kelbench {
 namespace {
@@ -86,10 +86,11 @@ Inputs MadeInputs() {
                                                           {"made-bands-4000x3000", MadeImage(4000, 3000, 0)}};
     for (const auto &[name, image] : made)
         for (bool interlaced : {false, true}) {
-            ByteSink sink(static_cast<size_t>(image.pixels()) * 2);
+            kelgif::test::MemoryStream sink;
+            sink.logging = false;
             GiflibEncode(image, interlaced, sink);
             inputs.files.push_back(
-                Prepared(std::string(name) + (interlaced ? "-interlaced.gif" : ".gif"), std::move(sink.bytes)));
+                Prepared(std::string(name) + (interlaced ? "-interlaced.gif" : ".gif"), std::move(sink.data)));
         }
     return inputs;
 }
