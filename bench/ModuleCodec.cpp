@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 
 namespace kelbench {
 namespace {
@@ -21,22 +22,23 @@ struct Instance {
 
 } // namespace
 
-GetPlugStructFn LoadedModule() {
-    static const GetPlugStructFn getPlugStruct = [] {
-        void *library = dlopen(KELGIF_BENCH_MODULE, RTLD_NOW | RTLD_LOCAL);
-        void *symbol = library != nullptr ? dlsym(library, "GetPlugStruct") : nullptr;
-        if (symbol == nullptr) {
-            std::fprintf(stderr, "kelgif_bench: cannot load %s: %s\n", KELGIF_BENCH_MODULE, dlerror());
-            std::exit(2);
-        }
-        return reinterpret_cast<GetPlugStructFn>(symbol);
-    }();
-    return getPlugStruct;
+GetPlugStructFn LoadModule(const std::string &path) {
+    static std::map<std::string, GetPlugStructFn> loaded;
+    auto found = loaded.find(path);
+    if (found != loaded.end()) return found->second;
+    void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void *symbol = library != nullptr ? dlsym(library, "GetPlugStruct") : nullptr;
+    if (symbol == nullptr) {
+        std::fprintf(stderr, "kelgif_bench: cannot load %s: %s\n", path.c_str(), dlerror());
+        std::exit(2);
+    }
+    return loaded[path] = reinterpret_cast<GetPlugStructFn>(symbol);
 }
 
 int64_t ModuleDecodeInto(GetPlugStructFn getPlugStruct, const std::vector<uint8_t> &gif,
                          std::vector<uint8_t> &pixels) {
-    ByteSource source(gif.data(), gif.size());
+    kelgif::test::MemoryStream source(gif.data(), gif.size());
+    source.logging = false;
     Instance instance(getPlugStruct(source.stream(), 0, 0));
     PlugStruct *plug = instance.plug;
     PlugImageInfo image{};
@@ -52,7 +54,9 @@ int64_t ModuleDecodeInto(GetPlugStructFn getPlugStruct, const std::vector<uint8_
     return plug->readRows(plug, height, &first, width) == height ? count : 0;
 }
 
-bool ModuleEncode(GetPlugStructFn getPlugStruct, const IndexedImage &image, bool interlaced, ByteSink &sink) {
+bool ModuleEncode(GetPlugStructFn getPlugStruct, const IndexedImage &image, bool interlaced,
+                  kelgif::test::MemoryStream &sink) {
+    sink.data.clear();
     Instance instance(getPlugStruct(sink.stream(), 1, 0));
     PlugStruct *plug = instance.plug;
     const PlugWriteOptions options{0, interlaced ? 1 : 0};

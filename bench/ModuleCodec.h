@@ -3,15 +3,17 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "IndexedImage.h"
-#include "MemoryStreams.h"
+#include "testkit/MemoryStream.h"
 
 namespace kelbench {
 
-// The built kelGif.fll's GetPlugStruct; exits the program when it cannot load.
-GetPlugStructFn LoadedModule();
+// GetPlugStruct of the module file at path; exits the program when it cannot
+// load. Each path is loaded once, so two builds can be measured side by side.
+GetPlugStructFn LoadModule(const std::string &path);
 
 // Reads the first image's rows into pixels (grown to fit), top row first.
 // The pixel count, or 0 when any operation fails.
@@ -19,6 +21,7 @@ int64_t ModuleDecodeInto(GetPlugStructFn getPlugStruct, const std::vector<uint8_
                          std::vector<uint8_t> &pixels);
 
 // Writes the image, all rows in one call, into sink. False when an operation fails.
-bool ModuleEncode(GetPlugStructFn getPlugStruct, const IndexedImage &image, bool interlaced, ByteSink &sink);
+bool ModuleEncode(GetPlugStructFn getPlugStruct, const IndexedImage &image, bool interlaced,
+                  kelgif::test::MemoryStream &sink);
 
 } // namespace kelbench
