@@ -1,5 +1,5 @@
-#include "../harness/FaultStream.h"
-#include "../harness/Properties.h"
+#include "harness/FaultStream.h"
+#include "harness/Properties.h"
 #include "Targets.h"
 
 namespace kelgif::fuzz {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <thread>
 
-#include "../faults/SampleGifs.h"
+#include "faults/SampleGifs.h"
 #include "harness/FaultStream.h"
 #include "harness/HostDrive.h"
 #include "support/Module.h"
