@@ -90,7 +90,7 @@ TEST(LzwEncoder, FirstCodesOfAOneBitImage) {
     EXPECT_EQ(coder.lzw().clearCode, 4);
     EXPECT_EQ(coder.lzw().endCode, 5);
     EXPECT_EQ(coder.lzw().codeWidth, 3);
-    EXPECT_EQ(coder.lzw().pendingCode, kLzwNoCode);
+    EXPECT_EQ(coder.lzw().pendingCode, kLzwNoPendingCode);
 }
 
 // Between two clear codes the codes of each width stand in a fixed number:
@@ -175,7 +175,7 @@ TEST(LzwEncoder, AnySplitOfThePixelsGivesTheSameOutput) {
 TEST(LzwEncoder, NoPixelCallChangesNothing) {
     Coder coder(8);
     coder.Pixels({}, 0, 0);
-    EXPECT_EQ(coder.lzw().pendingCode, kLzwNoCode);
+    EXPECT_EQ(coder.lzw().pendingCode, kLzwNoPendingCode);
     const std::vector<uint8_t> some = {1, 2, 3};
     coder.Pixels(some, 0, 3);
     const LzwEncoder before = coder.lzw();
