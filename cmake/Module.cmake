@@ -57,7 +57,8 @@ kelgif_layer(kelgif_gifread gifread SOURCES LzwDecoder.cpp GifReader.cpp
 kelgif_layer(kelgif_gifwrite gifwrite SOURCES LzwEncoder.cpp GifWriter.cpp
   ON kelgif_platform kelgif_records kelgif_status)
 kelgif_layer(kelgif_plugin plugin
-  SOURCES PlugInfo.cpp PlugStruct.cpp PlugRead.cpp PlugWrite.cpp SizeFirstCopy.cpp VersionNote.cpp
+  SOURCES PlugInfo.cpp PlugStruct.cpp PlugInstance.cpp PlugRead.cpp PlugWrite.cpp FrameRecord.cpp SizeFirstCopy.cpp
+          VersionNote.cpp
   ON kelgif_gifread kelgif_gifwrite)
 
 # The version lives in the project() call alone. plugin/ModuleVersion.h holds
