@@ -9,6 +9,8 @@
 #   bench/kelhost.sh                           the release build's kelhost
 #   bench/kelhost.sh --baseline=OLD/kelhost    another kelhost measured beside it
 #   KELHOST_BENCH_RUNS=15 bench/kelhost.sh     more runs of each command
+#   KELHOST_BENCH_DIR=/dev/shm/k bench/kelhost.sh   outputs elsewhere (on tmpfs
+#                                              kelhost's flush to the disk is free)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,7 +26,7 @@ runs=${KELHOST_BENCH_RUNS:-7}
 cmake --preset release >/dev/null
 cmake --build --preset release --target kelhost >/dev/null
 kelhost=$PWD/build/release/bin/kelhost
-work=$PWD/build/release/bench/kelhost
+work=${KELHOST_BENCH_DIR:-$PWD/build/release/bench/kelhost}
 mkdir -p "$work"
 
 picture=../shared/corpus/im-bench-cups-4000x3000.gif
