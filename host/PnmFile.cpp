@@ -1,5 +1,7 @@
 #include "PnmFile.h"
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -149,6 +151,13 @@ void Store(Raster &raster, const PnmHeader &header, const std::vector<uint16_t> 
     if (partialAlpha) raster.notes.push_back("transparency cannot be kept in the GIF: flattened onto white");
 }
 
+// Bytes per pixel on the way to a GIF: the samples as read and as numbers,
+// the raster, and for colour the palette search or the quantizer's copies.
+uint64_t BytesPerPixel(const PnmHeader &header) {
+    uint64_t samples = header.depth * (header.maxval > 255 ? 4u : 3u);
+    return header.depth <= 2 ? samples + 1 : samples + 27;
+}
+
 } // namespace
 
 bool LooksLikePnm(const uint8_t *bytes, size_t count) {
@@ -156,11 +165,12 @@ bool LooksLikePnm(const uint8_t *bytes, size_t count) {
     return bytes[1] == '2' || bytes[1] == '3' || bytes[1] == '5' || bytes[1] == '6' || bytes[1] == '7';
 }
 
-Raster ReadPnm(FileStream &in) {
+Raster ReadPnm(FileStream &in, ImageAdmission &admission) {
     PnmReader reader(in);
     PnmHeader header = ReadHeader(reader);
     if (header.maxval < 1 || header.maxval > 65535)
         throw Failure("not a usable Netpbm file: maximum value " + std::to_string(header.maxval));
+    admission.Admit(header.width, header.height, BytesPerPixel(header));
     bool grey = header.depth <= 2;
     Raster raster;
     raster.Allocate(header.width, header.height, grey ? PixelKind::Grey : PixelKind::Rgb);
@@ -174,6 +184,38 @@ Raster ReadPnm(FileStream &in) {
     return raster;
 }
 
+namespace {
+
+// Rows go out in pieces of about this many bytes.
+constexpr size_t kPieceBytes = 1 << 18;
+
+// The output samples of each possible index or grey level.
+std::array<std::array<uint8_t, 3>, 256> SampleTable(const Raster &raster, size_t channels) {
+    std::array<std::array<uint8_t, 3>, 256> table{};
+    for (size_t i = 0; i < table.size(); ++i) {
+        Colour c = raster.kind == PixelKind::Indexed ? (i < raster.palette.size() ? raster.palette[i] : Colour{0, 0, 0})
+                                                     : Colour{uint8_t(i), uint8_t(i), uint8_t(i)};
+        table[i] = channels == 1 ? std::array<uint8_t, 3>{Luma(c), 0, 0} : std::array<uint8_t, 3>{c.red, c.green, c.blue};
+    }
+    return table;
+}
+
+void ExpandPixels(const Raster &raster, size_t first, size_t count, size_t channels,
+                  const std::array<std::array<uint8_t, 3>, 256> &table, uint8_t *out) {
+    const uint8_t *in = raster.pixels.data() + first * raster.BytesPerPixel();
+    if (raster.kind == PixelKind::Rgb && channels == 1) {
+        for (size_t i = 0; i < count; ++i, in += 3) out[i] = Luma({in[0], in[1], in[2]});
+    } else if (raster.kind == PixelKind::Rgb) {
+        std::memcpy(out, in, count * 3);
+    } else if (channels == 1) {
+        for (size_t i = 0; i < count; ++i) out[i] = table[in[i]][0];
+    } else {
+        for (size_t i = 0; i < count; ++i, out += 3) std::memcpy(out, table[in[i]].data(), 3);
+    }
+}
+
+} // namespace
+
 void WritePnm(const Raster &raster, PnmKind kind, FileStream &out) {
     size_t channels = kind == PnmKind::Pgm ? 1 : 3;
     char header[160];
@@ -184,17 +226,14 @@ void WritePnm(const Raster &raster, PnmKind kind, FileStream &out) {
         std::snprintf(header, sizeof header, "P%c\n%d %d\n255\n", kind == PnmKind::Pgm ? '5' : '6', raster.width,
                       raster.height);
     out.Write(header, static_cast<int32_t>(std::strlen(header)));
-    std::vector<uint8_t> row(static_cast<size_t>(raster.width) * channels);
-    for (int32_t y = 0; y < raster.height; ++y) {
-        for (int32_t x = 0; x < raster.width; ++x) {
-            Colour c = raster.ColourAt(static_cast<size_t>(y) * static_cast<size_t>(raster.width) + static_cast<size_t>(x));
-            uint8_t *p = &row[static_cast<size_t>(x) * channels];
-            if (channels == 1)
-                p[0] = Luma(c);
-            else
-                p[0] = c.red, p[1] = c.green, p[2] = c.blue;
-        }
-        out.Write(row.data(), static_cast<int32_t>(row.size()));
+    auto table = SampleTable(raster, channels);
+    size_t pixels = static_cast<size_t>(raster.width) * static_cast<size_t>(raster.height);
+    size_t perPiece = std::max<size_t>(1, kPieceBytes / channels);
+    std::vector<uint8_t> piece(std::min(pixels, perPiece) * channels);
+    for (size_t first = 0; first < pixels; first += perPiece) {
+        size_t count = std::min(perPiece, pixels - first);
+        ExpandPixels(raster, first, count, channels, table, piece.data());
+        out.Write(piece.data(), static_cast<int32_t>(count * channels));
     }
 }
 

@@ -9,7 +9,8 @@ packages=(
   clang libclang-rt-14-dev
   libgif-dev libgif-dev:i386 giflib-tools libcgif-dev
   libpng-dev libpng-dev:i386 libimagequant-dev libimagequant-dev:i386
-  imagemagick gifsicle
+  libdeflate-dev libdeflate-dev:i386
+  imagemagick gifsicle strace
 )
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }

@@ -15,6 +15,12 @@ namespace {
 
 std::vector<uint8_t> Bytes(const std::string &text) { return {text.begin(), text.end()}; }
 
+// Any size that GIF can hold, without a memory budget.
+Raster ReadImage(const std::string &path) {
+    ImageAdmission any(UINT64_MAX, nullptr);
+    return kelhost::ReadImage(path, any);
+}
+
 Raster ReadBytes(const std::vector<uint8_t> &bytes) {
     TempFolder folder;
     WriteFileBytes(folder.path() / "input", bytes);
@@ -165,18 +171,26 @@ void WriteTo(const fs::path &path, const Raster &raster, ImageFormat format) {
     ASSERT_TRUE(out.Flush());
 }
 
-TEST(ImageOutput, PalettePngKeepsEveryColour) {
-    for (size_t colours : {1, 2, 5, 16, 40, 256}) {
-        SCOPED_TRACE(colours);
-        TempFolder folder;
-        std::vector<Colour> palette;
-        for (size_t i = 0; i < colours; ++i)
-            palette.push_back({static_cast<uint8_t>(i), static_cast<uint8_t>(i * 3), static_cast<uint8_t>(255 - i)});
-        Raster raster = Indexed(9, 5, palette);
-        WriteTo(folder.path() / "out.png", raster, ImageFormat::Png);
-        PngPixels back = ReadPngRgb(folder.path() / "out.png");
-        EXPECT_TRUE(back.palette);
-        EXPECT_EQ(back.rgb, RgbOf(raster));
+TEST(ImageOutput, PalettePngKeepsEveryColourAndIndex) {
+    // Every bit depth, rows that end inside a byte, and noise that needs
+    // several data chunks.
+    for (auto [width, height] : {std::pair{9, 5}, std::pair{701, 300}}) {
+        for (size_t colours : {1, 2, 3, 5, 16, 40, 256}) {
+            SCOPED_TRACE(::testing::Message() << width << "x" << height << ", " << colours << " colours");
+            TempFolder folder;
+            std::vector<Colour> palette;
+            for (size_t i = 0; i < colours; ++i)
+                palette.push_back({static_cast<uint8_t>(i), static_cast<uint8_t>(i * 3), static_cast<uint8_t>(255 - i)});
+            Raster raster = Indexed(width, height, palette);
+            uint32_t state = 1;
+            for (auto &pixel : raster.pixels)
+                pixel = static_cast<uint8_t>((state = state * 1664525u + 1013904223u) >> 24) % colours;
+            WriteTo(folder.path() / "out.png", raster, ImageFormat::Png);
+            PngPixels back = ReadPngRgb(folder.path() / "out.png");
+            EXPECT_TRUE(back.palette);
+            EXPECT_EQ(back.rgb, RgbOf(raster));
+            EXPECT_EQ(ReadPngIndices(folder.path() / "out.png"), raster.pixels);
+        }
     }
 }
 
@@ -200,8 +214,12 @@ TEST(ImageOutput, FormatsByExtension) {
     EXPECT_EQ(FormatForName("b.pgm"), ImageFormat::Pgm);
     EXPECT_EQ(FormatForName("b.pnm"), ImageFormat::Ppm);
     EXPECT_EQ(FormatForName("b.pam"), ImageFormat::Pam);
-    EXPECT_EQ(FormatForName("b.gif"), std::nullopt);
+    EXPECT_EQ(FormatForName("b.Gif"), ImageFormat::Gif);
+    EXPECT_EQ(FormatForName("b.jpg"), std::nullopt);
     EXPECT_EQ(FormatForName("png"), std::nullopt);
+    EXPECT_EQ(FormatForName(".png"), std::nullopt); // a hidden file named "png"
+    EXPECT_EQ(FormatForWord("ppm"), ImageFormat::Ppm);
+    EXPECT_EQ(FormatForWord("PNG"), std::nullopt);
 }
 
 } // namespace
