@@ -11,12 +11,15 @@ target_compile_options(kelgif_core PRIVATE
   -fvisibility=hidden -fvisibility-inlines-hidden)
 
 add_library(kelGif SHARED $<TARGET_OBJECTS:kelgif_core>)
+set_target_properties(kelGif PROPERTIES PREFIX "" SUFFIX ".fll" LINKER_LANGUAGE C)
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/WindowsModule.cmake)
+  return()
+endif()
 target_link_libraries(kelGif PRIVATE kelPltfm)
 target_link_options(kelGif PRIVATE
   -Wl,--no-undefined
   -Wl,--version-script=${PROJECT_SOURCE_DIR}/plugin/exports.map)
 set_target_properties(kelGif PROPERTIES
-  PREFIX "" SUFFIX ".fll"
-  LINKER_LANGUAGE C
   BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN"
   LINK_DEPENDS ${PROJECT_SOURCE_DIR}/plugin/exports.map)
