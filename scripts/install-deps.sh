@@ -10,6 +10,7 @@ packages=(
   libgif-dev libgif-dev:i386 giflib-tools
   libpng-dev libpng-dev:i386 libimagequant-dev libimagequant-dev:i386
   imagemagick gifsicle
+  g++-mingw-w64-i686 wine wine32:i386
 )
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }

@@ -68,13 +68,7 @@ TEST(ModuleFile, NeedsOnlyThePlatformLibraryAndTheSystemsOwn) {
 }
 
 TEST(ModuleFile, CarriesItsVersionResource) {
-    auto version = ReadVersionResource(BesideTheProgram(KELGIF_MODULE_PATH));
-    ASSERT_TRUE(version.has_value()) << "no version resource";
-    const std::array<uint16_t, 4> expected{5, 1, 0, 42};
-    EXPECT_EQ(version->fileVersion, expected);
-    EXPECT_EQ(version->productVersion, expected);
-    EXPECT_EQ(version->fileVersionText, "5.1.0.42");
-    EXPECT_EQ(version->productVersionText, "5.1.0.42");
+    EXPECT_TRUE(IsModuleVersion(ReadVersionResource(BesideTheProgram(KELGIF_MODULE_PATH))));
 }
 
 // Its library entry point answers every notification with success and does

@@ -173,4 +173,20 @@ std::optional<VersionResource> ReadVersionResource(const std::filesystem::path &
     return version;
 }
 
+testing::AssertionResult IsModuleVersion(const std::optional<VersionResource> &version) {
+    if (!version) return testing::AssertionFailure() << "no version resource";
+    const std::array<uint16_t, 4> expected{5, 1, 0, 42};
+    auto numbers = [](const std::array<uint16_t, 4> &v) {
+        return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) + "." +
+               std::to_string(v[3]);
+    };
+    if (version->fileVersion != expected || version->productVersion != expected)
+        return testing::AssertionFailure() << "fixed part: file " << numbers(version->fileVersion) << ", product "
+                                           << numbers(version->productVersion);
+    if (version->fileVersionText != "5.1.0.42" || version->productVersionText != "5.1.0.42")
+        return testing::AssertionFailure() << "string table: FileVersion \"" << version->fileVersionText
+                                           << "\", ProductVersion \"" << version->productVersionText << '"';
+    return testing::AssertionSuccess();
+}
+
 } // namespace kelgif::test

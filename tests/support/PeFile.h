@@ -10,6 +10,8 @@
 #include <set>
 #include <string>
 
+#include <gtest/gtest.h>
+
 namespace kelgif::test {
 
 struct PeFile {
@@ -35,5 +37,9 @@ struct VersionResource {
 // The version resource through GetFileVersionInfo and VerQueryValue, as a host
 // reads it; nullopt when the file has none.
 std::optional<VersionResource> ReadVersionResource(const std::filesystem::path &path);
+
+// Whether a resource gives 5.1.0.42 as the file and the product version, in
+// its fixed part and in its string table.
+testing::AssertionResult IsModuleVersion(const std::optional<VersionResource> &version);
 
 } // namespace kelgif::test
