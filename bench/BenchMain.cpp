@@ -30,7 +30,7 @@ int64_t Decode(Codec codec, const std::vector<uint8_t> &gif, std::vector<uint8_t
     return codec == Codec::Module ? ModuleDecodeInto(LoadedModule(), gif, pixels) : GiflibDecodeInto(gif, pixels);
 }
 
-bool Encode(Codec codec, const IndexedImage &image, bool interlaced, ByteSink &sink) {
+bool Encode(Codec codec, const IndexedImage &image, bool interlaced, kelgif::test::MemoryStream &sink) {
     return codec == Codec::Module ? ModuleEncode(LoadedModule(), image, interlaced, sink)
                                   : GiflibEncode(image, interlaced, sink);
 }
@@ -59,19 +59,20 @@ bool ReadsBack(const std::vector<uint8_t> &gif, const IndexedImage &image) {
 }
 
 void EncodeBenchmark(benchmark::State &state, Codec codec, const SourceImage &source, bool interlaced) {
-    ByteSink sink(static_cast<size_t>(source.image.pixels()) * 2);
+    kelgif::test::MemoryStream sink;
+    sink.logging = false;
     for (auto _ : state) {
         if (!Encode(codec, source.image, interlaced, sink)) {
             state.SkipWithError("the image does not encode");
             break;
         }
-        benchmark::DoNotOptimize(sink.bytes.data());
+        benchmark::DoNotOptimize(sink.data.data());
         benchmark::ClobberMemory();
     }
     state.counters["pixels/s"] =
         benchmark::Counter(static_cast<double>(source.image.pixels()), benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["output bytes"] = static_cast<double>(sink.bytes.size());
-    state.SetLabel(ReadsBack(sink.bytes, source.image) ? "reads back" : "DOES NOT READ BACK");
+    state.counters["output bytes"] = static_cast<double>(sink.data.size());
+    state.SetLabel(ReadsBack(sink.data, source.image) ? "reads back" : "DOES NOT READ BACK");
 }
 
 // The module follows its own rules where giflib's differ (clamped
@@ -118,10 +119,11 @@ int RunOnce(const Inputs &inputs, const std::string &work, const std::string &co
     if (gif == nullptr) return 2;
     const IndexedImage &image = inputs.images.front().image;
     std::vector<uint8_t> pixels;
-    ByteSink sink(static_cast<size_t>(image.pixels()) * 2);
+    kelgif::test::MemoryStream sink;
+    sink.logging = false;
     std::function<int64_t()> once = [&]() -> int64_t {
         if (work == "decode") return Decode(codec, gif->bytes, pixels);
-        return Encode(codec, image, false, sink) ? static_cast<int64_t>(sink.bytes.size()) : 0;
+        return Encode(codec, image, false, sink) ? static_cast<int64_t>(sink.data.size()) : 0;
     };
     if (codec == Codec::Module) LoadedModule();
     once();

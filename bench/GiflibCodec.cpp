@@ -2,7 +2,6 @@
 
 #include <gif_lib.h>
 
-#include "MemoryStreams.h"
 #include "plugin/InterlacePasses.h"
 
 namespace kelbench {
@@ -10,20 +9,21 @@ namespace {
 
 // giflib reads and writes through the same memory streams as the module.
 int ReadInput(GifFileType *gif, GifByteType *buffer, int count) {
-    PlugStream *stream = static_cast<ByteSource *>(gif->UserData)->stream();
+    PlugStream *stream = static_cast<kelgif::test::MemoryStream *>(gif->UserData)->stream();
     return stream->read(stream, buffer, count);
 }
 
 int WriteOutput(GifFileType *gif, const GifByteType *buffer, int count) {
-    PlugStream *stream = static_cast<ByteSink *>(gif->UserData)->stream();
+    PlugStream *stream = static_cast<kelgif::test::MemoryStream *>(gif->UserData)->stream();
     return stream->write(stream, buffer, count);
 }
 
 struct Decoder {
-    ByteSource input;
+    kelgif::test::MemoryStream input;
     GifFileType *gif = nullptr;
 
     explicit Decoder(const std::vector<uint8_t> &bytes) : input(bytes.data(), bytes.size()) {
+        input.logging = false;
         int error = 0;
         gif = DGifOpen(&input, ReadInput, &error);
     }
@@ -84,8 +84,9 @@ int64_t GiflibDecodeInto(const std::vector<uint8_t> &gif, std::vector<uint8_t> &
     return decoder.ReadPixels(pixels.data()) ? count : 0;
 }
 
-bool GiflibEncode(const IndexedImage &image, bool interlaced, ByteSink &sink) {
-    sink.bytes.clear();
+bool GiflibEncode(const IndexedImage &image, bool interlaced, kelgif::test::MemoryStream &sink) {
+    sink.data.clear();
+    sink.position = 0;
     int error = 0;
     GifFileType *gif = EGifOpen(&sink, WriteOutput, &error);
     if (gif == nullptr) return false;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "IndexedImage.h"
-#include "MemoryStreams.h"
+#include "testkit/MemoryStream.h"
 
 namespace kelbench {
 
@@ -19,7 +19,7 @@ std::optional<IndexedImage> GiflibDecodeFirst(const std::vector<uint8_t> &gif);
 int64_t GiflibDecodeInto(const std::vector<uint8_t> &gif, std::vector<uint8_t> &pixels);
 
 // A GIF of one image with a global table, sequential or interlaced, in
-// sink.bytes (emptied first). False when giflib fails.
-bool GiflibEncode(const IndexedImage &image, bool interlaced, ByteSink &sink);
+// sink.data (emptied first). False when giflib fails.
+bool GiflibEncode(const IndexedImage &image, bool interlaced, kelgif::test::MemoryStream &sink);
 
 } // namespace kelbench

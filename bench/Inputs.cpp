@@ -66,9 +66,9 @@ Inputs MadeInputs() {
     inputs.images.push_back({"made-bands-4000x3000", MadeImage(4000, 3000, 0)});
     for (const SourceImage &source : inputs.images)
         for (bool interlaced : {false, true}) {
-            ByteSink sink(static_cast<size_t>(source.image.pixels()) * 2);
+            kelgif::test::MemoryStream sink;
             GiflibEncode(source.image, interlaced, sink);
-            inputs.gifs.push_back({source.name + (interlaced ? "-interlaced.gif" : ".gif"), std::move(sink.bytes)});
+            inputs.gifs.push_back({source.name + (interlaced ? "-interlaced.gif" : ".gif"), std::move(sink.data)});
         }
     inputs.fixedGif = inputs.gifs.front().name;
     return inputs;

@@ -36,7 +36,8 @@ GetPlugStructFn LoadedModule() {
 
 int64_t ModuleDecodeInto(GetPlugStructFn getPlugStruct, const std::vector<uint8_t> &gif,
                          std::vector<uint8_t> &pixels) {
-    ByteSource source(gif.data(), gif.size());
+    kelgif::test::MemoryStream source(gif.data(), gif.size());
+    source.logging = false;
     Instance instance(getPlugStruct(source.stream(), 0, 0));
     PlugStruct *plug = instance.plug;
     PlugImageInfo image{};
@@ -52,7 +53,9 @@ int64_t ModuleDecodeInto(GetPlugStructFn getPlugStruct, const std::vector<uint8_
     return plug->readRows(plug, height, &first, width) == height ? count : 0;
 }
 
-bool ModuleEncode(GetPlugStructFn getPlugStruct, const IndexedImage &image, bool interlaced, ByteSink &sink) {
+bool ModuleEncode(GetPlugStructFn getPlugStruct, const IndexedImage &image, bool interlaced,
+                  kelgif::test::MemoryStream &sink) {
+    sink.data.clear();
     Instance instance(getPlugStruct(sink.stream(), 1, 0));
     PlugStruct *plug = instance.plug;
     const PlugWriteOptions options{0, interlaced ? 1 : 0};

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "IndexedImage.h"
-#include "MemoryStreams.h"
+#include "testkit/MemoryStream.h"
 
 namespace kelbench {
 
@@ -19,6 +19,7 @@ int64_t ModuleDecodeInto(GetPlugStructFn getPlugStruct, const std::vector<uint8_
                          std::vector<uint8_t> &pixels);
 
 // Writes the image, all rows in one call, into sink. False when an operation fails.
-bool ModuleEncode(GetPlugStructFn getPlugStruct, const IndexedImage &image, bool interlaced, ByteSink &sink);
+bool ModuleEncode(GetPlugStructFn getPlugStruct, const IndexedImage &image, bool interlaced,
+                  kelgif::test::MemoryStream &sink);
 
 } // namespace kelbench

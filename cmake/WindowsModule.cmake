@@ -3,8 +3,9 @@
 # kelPltfm.dll through an import library made from platform/kelPltfm.def
 # (so it is bound to no particular implementation of that library), and
 # links neither the C runtime's start-up code nor any runtime DLL: its entry
-# point is DllMain itself, and the few compiler helpers it needs come from
-# the static libgcc.
+# point is DllMain itself, and the few compiler helpers it may need come from
+# the static libgcc. plugin/Version.rc gives it its version resource.
+enable_language(RC)
 
 set(platform_def ${PROJECT_SOURCE_DIR}/platform/kelPltfm.def)
 set(platform_imports ${PROJECT_BINARY_DIR}/imports/libkelPltfm.dll.a)
@@ -17,7 +18,8 @@ add_custom_target(kelgif_platform_imports DEPENDS ${platform_imports})
 
 target_sources(kelGif PRIVATE
   ${PROJECT_SOURCE_DIR}/plugin/kelGif.def
-  ${PROJECT_SOURCE_DIR}/plugin/DllMain.cpp)
+  ${PROJECT_SOURCE_DIR}/plugin/Version.rc)
+target_include_directories(kelGif PRIVATE ${PROJECT_BINARY_DIR}/layers/kelgif_plugin)
 target_link_libraries(kelGif PRIVATE ${platform_imports} msvcrt gcc)
 add_dependencies(kelGif kelgif_platform_imports)
 target_link_options(kelGif PRIVATE

@@ -1,6 +1,6 @@
-#include "GifReader.h"
+#include "gifread/GifReader.h"
 
-#include "DecodeStatus.h"
+#include "gifread/DecodeStatus.h"
 #include "platform/KelPlatform.h"
 #include "plugin/CodecStatus.h"
 

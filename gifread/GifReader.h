@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-#include "LzwDecoder.h"
+#include "gifread/LzwDecoder.h"
 #include "platform/HostBlock.h"
 
 namespace kelgif {

@@ -1,6 +1,6 @@
-#include "LzwDecoder.h"
+#include "gifread/LzwDecoder.h"
 
-#include "DecodeStatus.h"
+#include "gifread/DecodeStatus.h"
 #include "plugin/CodecStatus.h"
 
 namespace kelgif {

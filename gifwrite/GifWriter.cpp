@@ -1,6 +1,6 @@
-#include "GifWriter.h"
+#include "gifwrite/GifWriter.h"
 
-#include "LzwEncoder.h"
+#include "gifwrite/LzwEncoder.h"
 #include "platform/KelPlatform.h"
 #include "plugin/CodecStatus.h"
 

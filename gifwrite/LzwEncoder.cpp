@@ -1,6 +1,6 @@
-#include "LzwEncoder.h"
+#include "gifwrite/LzwEncoder.h"
 
-#include "GifWriter.h"
+#include "gifwrite/GifWriter.h"
 #include "platform/KelPlatform.h"
 
 namespace kelgif {

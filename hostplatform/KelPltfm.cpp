@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "../platform/KelPlatform.h"
-#include "kelPltfmTest.h"
+#include "hostplatform/kelPltfmTest.h"
+#include "platform/KelPlatform.h"
 
 #ifdef _WIN32
 #define KEL_TEST_API extern "C" __declspec(dllexport)

@@ -1,4 +1,4 @@
-#include "CodecStatus.h"
+#include "plugin/CodecStatus.h"
 
 namespace kelgif {
 

@@ -1,7 +1,7 @@
 // GetPlugInfo: the module's constant description of what it handles.
-#include "../platform/KelPlatform.h"
-#include "PlugRecords.h"
-#include "SizeFirstCopy.h"
+#include "platform/KelPlatform.h"
+#include "plugin/PlugRecords.h"
+#include "plugin/SizeFirstCopy.h"
 
 #define KELGIF_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -3,7 +3,7 @@
 // the instance's whole life.
 #pragma once
 
-#include "PlugRecords.h"
+#include "plugin/PlugRecords.h"
 
 namespace kelgif {
 

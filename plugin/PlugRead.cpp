@@ -1,11 +1,11 @@
 // The read operations of a read instance: find the first image, describe the
 // screen and the image to the host, and hand out its rows top row first.
-#include "../gifread/GifReader.h"
-#include "../platform/HostBlock.h"
-#include "../platform/KelPlatform.h"
-#include "InterlacePasses.h"
-#include "PlugInstance.h"
-#include "SizeFirstCopy.h"
+#include "gifread/GifReader.h"
+#include "platform/HostBlock.h"
+#include "platform/KelPlatform.h"
+#include "plugin/InterlacePasses.h"
+#include "plugin/PlugInstance.h"
+#include "plugin/SizeFirstCopy.h"
 
 namespace kelgif {
 

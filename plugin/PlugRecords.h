@@ -155,7 +155,7 @@ enum {
     PLUG_ERROR_NONE = -82
 };
 
-/* The module's file and product version (5.1.0.42) is carried as an ELF note
+/* The module's file and product version is carried as an ELF note
  * in the module's note segment: owner "kelGif", type 1, and a description of
  * four 32-bit numbers (major, minor, release, build). A host reads it from the
  * loaded module, for example with dl_iterate_phdr. */

@@ -1,6 +1,6 @@
 // GetPlugStruct and the instance operations that belong to neither mode.
-#include "../platform/KelPlatform.h"
-#include "PlugInstance.h"
+#include "platform/KelPlatform.h"
+#include "plugin/PlugInstance.h"
 
 #define KELGIF_EXPORT extern "C" __attribute__((visibility("default")))
 

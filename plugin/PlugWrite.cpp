@@ -1,11 +1,11 @@
 // The write operations of a write instance: the host's records in, one GIF
 // image out through the GifWriter.
-#include "../gifwrite/GifWriter.h"
-#include "../gifwrite/LzwEncoder.h"
-#include "../platform/HostBlock.h"
-#include "../platform/KelPlatform.h"
-#include "InterlacePasses.h"
-#include "PlugInstance.h"
+#include "gifwrite/GifWriter.h"
+#include "gifwrite/LzwEncoder.h"
+#include "platform/HostBlock.h"
+#include "platform/KelPlatform.h"
+#include "plugin/InterlacePasses.h"
+#include "plugin/PlugInstance.h"
 
 namespace kelgif {
 namespace {

@@ -1,6 +1,6 @@
-#include "SizeFirstCopy.h"
+#include "plugin/SizeFirstCopy.h"
 
-#include "../platform/KelPlatform.h"
+#include "platform/KelPlatform.h"
 
 namespace kelgif {
 

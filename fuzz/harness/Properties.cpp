@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "FaultStream.h"
+#include "testkit/MemoryStream.h"
 #include "hostplatform/kelPltfmTest.h"
 
 namespace kelgif::fuzz {
@@ -169,7 +169,7 @@ void RequireRoundTrip(GetPlugStructFn create, const WriteJob &job, const WriteRu
     Require(written.size() > 13 && std::memcmp(written.data(), kHeader, 6) == 0, "the stream begins with GIF89a");
     Require(written.back() == ';', "the stream ends with the trailer");
 
-    FaultStream stream(written);
+    test::MemoryStream stream(written);
     // Row by row where the image ends early, so that the rows given are told apart.
     RowPlan plan = job.rowsGiven == job.height() ? job.plan : RowPlan{};
     RequireReadBack(job, table, DriveRead(create, stream.stream(), plan, UINT64_MAX));

@@ -1,5 +1,5 @@
-#include "../harness/FaultStream.h"
-#include "../harness/Properties.h"
+#include "harness/Properties.h"
+#include "testkit/MemoryStream.h"
 #include "Targets.h"
 #include "hostplatform/kelPltfmTest.h"
 
@@ -39,14 +39,15 @@ void ReadWithFault(GetPlugStructFn create, const FaultChoice &choice, FuzzBytes 
     RowPlan plan = RowPlan::From(input);
     std::vector<uint8_t> gif = input.Rest();
     std::vector<uint8_t> bytes = gif;
-    StreamFaults faults;
+    test::StreamFaults faults;
     uint32_t lock = 0;
     if (choice.kind == 0 && choice.where < bytes.size()) bytes.resize(choice.where);
     if (choice.kind == 1) faults = {.shortReadCall = choice.where, .shortReadBytes = choice.amount};
     if (choice.kind == 2) lock = 1 + choice.where % 64;
     if (choice.kind == 3) faults = {.oddReadCall = choice.where, .oddReadDelta = choice.amount - 128};
 
-    FaultStream stream(bytes, faults);
+    test::MemoryStream stream(bytes);
+    stream.fault = test::PlannedFaults(faults);
     LockFault lockFault(lock);
     ReadRun run = DriveRead(create, stream.stream(), plan, kMostPixels);
     bool fired = bytes.size() < gif.size() || stream.faultFired() || (lock != 0 && lockFault.fired());
@@ -55,7 +56,7 @@ void ReadWithFault(GetPlugStructFn create, const FaultChoice &choice, FuzzBytes 
     RequireNoLiveBlocks();
     if (fired) return;
 
-    FaultStream clean(gif);
+    test::MemoryStream clean(gif);
     RequireSameRead(run, DriveRead(create, clean.stream(), plan, kMostPixels));
     RequireNoLiveBlocks();
 }
@@ -64,14 +65,15 @@ void ReadWithFault(GetPlugStructFn create, const FaultChoice &choice, FuzzBytes 
 // or one write reports a count it did not store.
 void WriteWithFault(GetPlugStructFn create, const FaultChoice &choice, FuzzBytes &input) {
     WriteJob job = WriteJob::From(input);
-    StreamFaults faults;
+    test::StreamFaults faults;
     uint32_t lock = 0;
     if (choice.kind == 0) faults = {.shortWriteCall = choice.where, .shortWriteBytes = choice.amount};
     if (choice.kind == 1) lock = 1 + choice.where % 16;
     if (choice.kind == 2) faults = {.fullFromWriteCall = choice.where};
     if (choice.kind == 3) faults = {.oddWriteCall = choice.where, .oddWriteDelta = choice.amount - 128};
 
-    FaultStream stream({}, faults);
+    test::MemoryStream stream;
+    stream.fault = test::PlannedFaults(faults);
     LockFault lockFault(lock);
     WriteRun run = DriveWrite(create, stream.stream(), job);
     bool fired = stream.faultFired() || (lock != 0 && lockFault.fired());

@@ -1,5 +1,5 @@
-#include "../harness/FaultStream.h"
-#include "../harness/Properties.h"
+#include "harness/Properties.h"
+#include "testkit/MemoryStream.h"
 #include "Targets.h"
 
 namespace kelgif::fuzz {
@@ -14,12 +14,12 @@ void RunReadTarget(GetPlugStructFn create, const uint8_t *data, size_t size) {
     RowPlan plan = RowPlan::From(input);
     std::vector<uint8_t> gif = input.Rest();
 
-    FaultStream stream(gif);
+    test::MemoryStream stream(gif);
     ReadRun run = DriveRead(create, stream.stream(), plan, kMostPixels);
     RequireConsistentRead(run);
     RequireNoLiveBlocks();
 
-    FaultStream again(gif);
+    test::MemoryStream again(gif);
     ReadRun whole = DriveRead(create, again.stream(), RowPlan::AllAtOnce(), kMostPixels);
     RequireNoLiveBlocks();
     RequireSameRead(run, whole);

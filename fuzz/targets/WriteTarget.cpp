@@ -1,5 +1,5 @@
-#include "../harness/FaultStream.h"
-#include "../harness/Properties.h"
+#include "harness/Properties.h"
+#include "testkit/MemoryStream.h"
 #include "Targets.h"
 
 namespace kelgif::fuzz {
@@ -8,7 +8,7 @@ void RunWriteTarget(GetPlugStructFn create, const uint8_t *data, size_t size) {
     PrepareHeap();
     FuzzBytes input(data, size);
     WriteJob job = WriteJob::From(input);
-    FaultStream stream;
+    test::MemoryStream stream;
     WriteRun run = DriveWrite(create, stream.stream(), job);
     RequireNoLiveBlocks();
     RequireRoundTrip(create, job, run, stream.data);

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "GifLayout.h"
-#include "SampleGifs.h"
-#include "harness/FaultStream.h"
+#include "support/SampleGifs.h"
+#include "testkit/MemoryStream.h"
 #include "harness/HostDrive.h"
 #include "hostplatform/kelPltfmTest.h"
 #include "support/Module.h"
@@ -16,12 +16,11 @@ namespace kelgif::test {
 namespace {
 
 using fuzz::DriveRead;
-using fuzz::FaultStream;
 using fuzz::ReadRun;
 using fuzz::RowPlan;
 
 ReadRun ReadOneRowPerCall(const std::vector<uint8_t> &bytes) {
-    FaultStream stream(bytes);
+    MemoryStream stream(bytes);
     return DriveRead(LoadedModule().getPlugStruct, stream.stream(), RowPlan{}, UINT64_MAX);
 }
 
@@ -33,7 +32,7 @@ struct StepLocks {
 StepLocks CountLocks(const std::vector<uint8_t> &bytes, int32_t height) {
     kelTestReset();
     StepLocks locks{};
-    FaultStream stream(bytes);
+    MemoryStream stream(bytes);
     PlugStruct *instance = LoadedModule().getPlugStruct(stream.stream(), 0, 0);
     locks.create = kelTestLockCalls();
     PlugImageInfo image{};

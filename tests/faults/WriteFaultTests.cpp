@@ -5,7 +5,7 @@
 // it), and nothing stays on the heap.
 #include <gtest/gtest.h>
 
-#include "harness/FaultStream.h"
+#include "testkit/MemoryStream.h"
 #include "harness/HostDrive.h"
 #include "harness/Properties.h"
 #include "hostplatform/kelPltfmTest.h"
@@ -14,8 +14,6 @@
 namespace kelgif::test {
 namespace {
 
-using fuzz::FaultStream;
-using fuzz::StreamFaults;
 using fuzz::WriteJob;
 using fuzz::WriteRun;
 
@@ -26,13 +24,14 @@ constexpr size_t kFirstEntryWrite = 4;
 struct Written {
     WriteRun run;
     std::vector<uint8_t> bytes;
-    std::vector<uint32_t> writeCounts;
+    std::vector<int32_t> writeCounts;
 };
 
 Written Write(const WriteJob &job, StreamFaults faults = {}) {
-    FaultStream stream({}, faults);
+    MemoryStream stream;
+    stream.fault = PlannedFaults(faults);
     Written written{fuzz::DriveWrite(LoadedModule().getPlugStruct, stream.stream(), job), stream.data,
-                    stream.writeCounts};
+                    stream.WriteCounts()};
     return written;
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support/MemoryStream.h"
+#include "testkit/MemoryStream.h"
 #include "support/Module.h"
 
 namespace kelgif::test {
@@ -125,7 +125,7 @@ TEST(Probe, NullStreamGivesNoReadInstance) { EXPECT_EQ(LoadedModule().getPlugStr
 
 TEST(Probe, ReadShorterThanAskedFails) {
     MemoryStream stream({'G', 'I', 'F', '8', '9', 'a'});
-    stream.fault = [](char, int32_t, size_t) { return std::optional<int32_t>(5); };
+    stream.fault = [](char, int32_t, size_t) { return std::optional(StreamFault::Report(5)); };
     EXPECT_EQ(Create(stream, 0, 0), nullptr);
 }
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "support/HeapLog.h"
-#include "support/MemoryStream.h"
+#include "testkit/MemoryStream.h"
 #include "support/Module.h"
 
 namespace kelgif::test {

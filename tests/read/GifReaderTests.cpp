@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include "GifBuilder.h"
+#include "testkit/GifBuilder.h"
 #include "gifread/GifReader.h"
 #include "plugin/CodecStatus.h"
 #include "support/HeapLog.h"
-#include "support/MemoryStream.h"
+#include "testkit/MemoryStream.h"
 
 namespace kelgif::test {
 namespace {
@@ -379,8 +379,8 @@ TEST(GifReader, FreeOfNullReturnsZero) { EXPECT_EQ(GifReaderFree(nullptr), 0); }
 TEST(GifReader, HostReadsReturningTooMuchAreNotTrusted) {
     auto bytes = GifBuilder().Header().Screen(2, 1, 0x80).Table(2).Descriptor(0, 0, 2, 1).ImageData(2, {1, 0}).bytes;
     MemoryStream stream(bytes);
-    stream.fault = [&](char, int32_t count, size_t index) -> std::optional<int32_t> {
-        if (index == 3) return count + 100;
+    stream.fault = [&](char, int32_t count, size_t index) -> std::optional<StreamFault> {
+        if (index == 3) return StreamFault::Report(count + 100);
         return std::nullopt;
     };
     SetCodecStatus(-1);

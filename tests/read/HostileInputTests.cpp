@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "GifBuilder.h"
+#include "testkit/GifBuilder.h"
 #include "ModuleRead.h"
 #include "support/Files.h"
 #include "support/HeapLog.h"

@@ -1,15 +1,17 @@
-// The LZW decoder on its own: codes, strings, widths, the end code and the
-// state that a call leaves behind for the next.
+// The LZW decoder on its own: codes, strings, widths, the end code and what a
+// call leaves behind for the next, seen as a caller sees them: pixels, results,
+// the status and the stream calls.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
 #include <random>
 
-#include "GifBuilder.h"
 #include "gifread/LzwDecoder.h"
 #include "plugin/CodecStatus.h"
-#include "support/MemoryStream.h"
+#include "testkit/LzwData.h"
+#include "testkit/MemoryStream.h"
+#include "testkit/ReferenceLzwDecoder.h"
 
 namespace kelgif::test {
 namespace {
@@ -43,44 +45,29 @@ struct Decoding {
     int32_t started = 0;
 };
 
-std::vector<uint8_t> WithSize(int minCodeSize, const std::vector<uint8_t> &framed) {
-    std::vector<uint8_t> data(framed.size() + 1);
-    data[0] = static_cast<uint8_t>(minCodeSize);
-    std::copy(framed.begin(), framed.end(), data.begin() + 1);
-    return data;
+std::vector<uint8_t> Packed(int minCodeSize, const std::vector<int> &codes) {
+    LzwCodeWriter writer(minCodeSize);
+    for (int code : codes) writer.Code(code);
+    return writer.Bytes();
 }
 
 std::vector<uint8_t> Codes(int minCodeSize, const std::vector<int> &codes) {
-    LzwCodeWriter writer(minCodeSize);
-    for (int code : codes) writer.Code(code);
-    return WithSize(minCodeSize, SubBlocks(writer.Bytes()));
+    return ImageDataOf(minCodeSize, Packed(minCodeSize, codes));
 }
 
 const std::vector<uint8_t> kExample = {0x02, 0x02, 0x84, 0x51, 0x00};
-
-TEST(LzwDecoder, ExampleHoldsCodesOfThreeThenFourBits) {
-    Decoding d(kExample);
-    ASSERT_EQ(d.started, 1);
-    std::vector<int32_t> codes, widths;
-    for (int n = 0; n < 5; ++n) {
-        int32_t code = -1;
-        ASSERT_EQ(LzwGetCode(d.decoder.get(), d.stream.stream(), &code), 1);
-        codes.push_back(code);
-        widths.push_back(d.decoder->codeWidth);
-        if (code == d.decoder->clearCode) d.decoder->codeCounter = d.decoder->endCode + 1;
-    }
-    EXPECT_EQ(codes, (std::vector<int32_t>{4, 0, 6, 0, 5}));
-    // The width after each read: the fifth code was read at 4 bits.
-    EXPECT_EQ(widths, (std::vector<int32_t>{3, 3, 3, 4, 4}));
-}
 
 TEST(LzwDecoder, ExampleDecodesTheSameInAnySplit) {
     for (int32_t run : {4, 1, 2, 3}) {
         Decoding d(kExample, 4);
         EXPECT_EQ(d.All(4, run), (std::vector<uint8_t>{0, 0, 0, 0})) << "run " << run;
-        // The end code stays unread in the bit buffer.
-        EXPECT_EQ(d.decoder->bitCount, 4);
-        EXPECT_EQ(d.decoder->bitBuffer & 0xF, 5u);
+        // The end code stays unread, in the bits already taken from the
+        // stream: a request beyond the image takes it without another read.
+        const size_t calls = d.stream.calls.size();
+        uint8_t beyond = 9;
+        EXPECT_EQ(LzwDecodePixels(d.decoder.get(), d.stream.stream(), &beyond, 1), 1) << "run " << run;
+        EXPECT_EQ(beyond, 9) << "run " << run;
+        EXPECT_EQ(d.stream.calls.size(), calls) << "run " << run;
     }
 }
 
@@ -130,31 +117,25 @@ TEST(LzwDecoder, UnresolvableCodesFail112) {
 TEST(LzwDecoder, ClearCodeInsideARequestResetsTableAndWidth) {
     // Six roots grow the codes to 4 bits; a clear brings them back to 3.
     Decoding d(Codes(2, {4, 1, 2, 3, 1, 2, 3, 4, 3, 6, 5}), 9);
+    // The codes after the clear are read at 3 bits again, or they would not
+    // come out as these pixels.
     EXPECT_EQ(d.All(9), (std::vector<uint8_t>{1, 2, 3, 1, 2, 3, 3, 3, 3}));
-    EXPECT_EQ(d.decoder->codeWidth, 3);
 }
 
-// Roots only, each defining an entry: after n roots the codes are as wide as
-// the number of entries then defined demands.
+// Roots only, each defining an entry, packed at the widths the rules give:
+// they come out as themselves only if the decoder widens its codes after
+// entries 511, 1023 and 2047 and never beyond 12 bits.
 TEST(LzwDecoder, CodesWidenAfterEntries511And1023And2047AndStopAt12) {
     std::vector<int> codes{256};
-    for (int n = 0; n < 4000; ++n) codes.push_back(n % 256);
-    Decoding d(Codes(8, codes), 4000);
-    std::map<int, int32_t> widthAfter; // roots decoded -> codeWidth
-    uint8_t pixel;
-    for (int n = 1; n <= 4000; ++n) {
-        ASSERT_EQ(d.Pixels(&pixel, 1), 1) << n;
-        ASSERT_EQ(pixel, (n - 1) % 256);
-        widthAfter[n] = d.decoder->codeWidth;
+    std::vector<uint8_t> roots;
+    for (int n = 0; n < 4000; ++n) {
+        codes.push_back(n % 256);
+        roots.push_back(static_cast<uint8_t>(n % 256));
     }
-    // Root n defines entry 256 + n.
-    EXPECT_EQ(widthAfter[254], 9);
-    EXPECT_EQ(widthAfter[255], 10); // defined 511
-    EXPECT_EQ(widthAfter[766], 10);
-    EXPECT_EQ(widthAfter[767], 11); // defined 1023
-    EXPECT_EQ(widthAfter[1790], 11);
-    EXPECT_EQ(widthAfter[1791], 12); // defined 2047
-    EXPECT_EQ(widthAfter[4000], 12);
+    for (int32_t run : {4000, 1, 255}) {
+        Decoding d(Codes(8, codes), 4000);
+        EXPECT_EQ(d.All(4000, run), roots) << "run " << run;
+    }
 }
 
 TEST(LzwDecoder, FullTableWithoutClearKeepsDecodingUnchanged) {
@@ -162,24 +143,34 @@ TEST(LzwDecoder, FullTableWithoutClearKeepsDecodingUnchanged) {
     for (int n = 0; n < 3900; ++n) codes.push_back(n % 251);
     codes.push_back(4095); // defined by root 3839: roots 3838 and 3839
     codes.push_back(7);
-    Decoding d(Codes(8, codes), 3903);
-    std::vector<uint8_t> pixels = d.All(3903);
-    ASSERT_EQ(pixels.size(), 3903u);
+    codes.push_back(4095); // the codes after a full table defined nothing new
+    Decoding d(Codes(8, codes), 3905);
+    std::vector<uint8_t> pixels = d.All(3905);
+    ASSERT_EQ(pixels.size(), 3905u);
     EXPECT_EQ(pixels[3900], 3837 % 251);
     EXPECT_EQ(pixels[3901], 3838 % 251);
     EXPECT_EQ(pixels[3902], 7);
-    EXPECT_EQ(d.decoder->prefixTable[4095], 3837 % 251);
-    EXPECT_EQ(d.decoder->codeCounter, 258 + 3902);
+    EXPECT_EQ(pixels[3903], 3837 % 251);
+    EXPECT_EQ(pixels[3904], 3838 % 251);
 }
 
+// Neither reads the stream, nor changes what later calls deliver: even in the
+// middle of a string that is still waiting.
 TEST(LzwDecoder, ZeroOrNegativeCountChangesNothing) {
+    // Pixels 1, 1, 1, 1, 1, 1, 2: code 7 is the string 1, 1.
+    const std::vector<uint8_t> data = Codes(2, {4, 1, 1, 6, 7, 2, 5});
+    const std::vector<uint8_t> expected = Decoding(data, 7).All(7);
+    ASSERT_EQ(expected, (std::vector<uint8_t>{1, 1, 1, 1, 1, 1, 2}));
     for (int32_t count : {0, -1, -1000}) {
-        Decoding d(kExample, 4);
-        d.stream.calls.clear();
-        auto before = std::make_unique<LzwDecoder>(*d.decoder);
-        EXPECT_EQ(LzwDecodePixels(d.decoder.get(), d.stream.stream(), nullptr, count), 1);
-        EXPECT_TRUE(d.stream.calls.empty());
-        EXPECT_EQ(std::memcmp(before.get(), d.decoder.get(), sizeof(LzwDecoder)), 0);
+        Decoding d(data, 7);
+        std::vector<uint8_t> out(7, 0xEE);
+        for (int32_t at = 0; at < 7; at += 3) {
+            const size_t calls = d.stream.calls.size();
+            EXPECT_EQ(LzwDecodePixels(d.decoder.get(), d.stream.stream(), nullptr, count), 1);
+            EXPECT_EQ(d.stream.calls.size(), calls);
+            ASSERT_EQ(d.Pixels(out.data() + at, std::min(3, 7 - at)), 1);
+        }
+        EXPECT_EQ(out, expected) << count;
     }
 }
 
@@ -188,7 +179,7 @@ TEST(LzwDecoder, AnySplitOfRequestsGivesTheSamePixels) {
     std::vector<uint8_t> pixels(20000);
     // Runs and noise, so that strings grow long and tables fill and clear.
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = (i / 37) % 5 == 0 ? random() % 16 : (i / 300) % 16;
-    auto data = WithSize(4, SubBlocks(LzwCompress(pixels, 4)));
+    auto data = ImageDataOf(4, LzwCompress(pixels, 4));
     Decoding whole(data, static_cast<uint32_t>(pixels.size()));
     ASSERT_EQ(whole.All(static_cast<int32_t>(pixels.size())), pixels);
     for (int32_t run : {1, 3, 64, 255, 4095, 5000}) {
@@ -208,15 +199,13 @@ TEST(LzwDecoder, AnySplitOfRequestsGivesTheSamePixels) {
 TEST(LzwDecoder, LongestStringsOfMinimumCodeSizeZero) {
     // One colour, so every code extends the last: the longest chain there is.
     std::vector<uint8_t> pixels(4094 * 4095 / 2 + 5000, 0);
-    auto data = WithSize(0, SubBlocks(LzwCompress(pixels, 0)));
+    auto data = ImageDataOf(0, LzwCompress(pixels, 0));
     Decoding d(data, static_cast<uint32_t>(pixels.size()));
     EXPECT_EQ(d.All(static_cast<int32_t>(pixels.size()), 100000), pixels);
 }
 
 TEST(LzwDecoder, ZeroLengthSubBlockIsReadAs254) {
-    LzwCodeWriter writer(2);
-    for (int code : {4, 1, 2, 3, 1, 2, 3}) writer.Code(code);
-    auto bytes = writer.Bytes(); // 3 bytes
+    auto bytes = Packed(2, {4, 1, 2, 3, 1, 2, 3}); // 3 bytes
     std::vector<uint8_t> data{2, 1, bytes[0], 0, bytes[1], bytes[2]};
     Decoding d(data, 6);
     d.stream.calls.clear();
@@ -227,16 +216,19 @@ TEST(LzwDecoder, ZeroLengthSubBlockIsReadAs254) {
 TEST(LzwDecoder, ZeroLengthSubBlockAtTheStreamsEndFails102) {
     Decoding d({2, 0});
     uint8_t pixel;
-    SetCodecStatus(0);
-    EXPECT_EQ(d.Pixels(&pixel, 1), 0);
-    EXPECT_EQ(CodecStatus(), 102);
-    EXPECT_EQ(d.decoder->subBlock[0], 0);
+    for (int call = 0; call < 2; ++call) {
+        d.stream.calls.clear();
+        SetCodecStatus(0);
+        EXPECT_EQ(d.Pixels(&pixel, 1), 0);
+        EXPECT_EQ(CodecStatus(), 102);
+        // Nothing of the empty sub-block is handed out later: the next call
+        // asks for a length byte again.
+        EXPECT_EQ(d.stream.calls.front(), (StreamCall{'r', 1, call == 0 ? 1 : 0})) << call;
+    }
 }
 
 TEST(LzwDecoder, ShortSubBlockDecodesWhatCameThenFails102) {
-    LzwCodeWriter writer(2);
-    for (int code : {4, 1, 2, 3, 1, 2, 3, 1}) writer.Code(code);
-    auto bytes = writer.Bytes();
+    auto bytes = Packed(2, {4, 1, 2, 3, 1, 2, 3, 1});
     std::vector<uint8_t> data{2, 10, bytes[0], bytes[1], bytes[2]}; // the clear and six roots
     Decoding d(data, 8);
     std::vector<uint8_t> out(8, 9);
@@ -247,44 +239,33 @@ TEST(LzwDecoder, ShortSubBlockDecodesWhatCameThenFails102) {
     EXPECT_EQ(CodecStatus(), 102);
 }
 
-// A host whose read copies what it has but claims another count for reads
-// of more than one byte.
-struct LyingStream {
-    PlugStream table{Read, nullptr, nullptr};
-    std::vector<uint8_t> data;
-    size_t position = 0;
-    int32_t claim = 0;
-    static int32_t PLUG_CALL Read(PlugStream *stream, void *buffer, int32_t count) {
-        auto &self = *reinterpret_cast<LyingStream *>(stream);
-        size_t n = std::min(self.data.size() - self.position, static_cast<size_t>(count));
-        std::memcpy(buffer, self.data.data() + self.position, n);
-        self.position += n;
-        return count > 1 ? self.claim : static_cast<int32_t>(n);
-    }
-};
-
+// A host whose read copies what it has but claims another count for reads of
+// more than one byte. The data comes in sub-blocks of two bytes, so a decoder
+// that believed the claim would hand out stale bytes instead of reading on.
 TEST(LzwDecoder, HostReadsAreNotTrustedBeyondTheCountAsked) {
     struct Case {
         const char *name;
         int32_t claim;
         int32_t result, status;
     } cases[] = {{"more than asked", 300, 1, 0}, {"far more than asked", 0x7FFFFFFF, 1, 0}, {"negative", -5, 0, 102}};
+    const std::vector<int> codes = {4, 1, 2, 3, 1, 2, 3, 3, 2, 1, 0, 5};
+    const std::vector<uint8_t> pixels = {1, 2, 3, 1, 2, 3, 3, 2, 1, 0};
     for (const auto &c : cases) {
-        LyingStream stream;
-        stream.data = Codes(2, {4, 1, 2, 3, 1, 2, 3, 5});
-        stream.claim = c.claim;
-        auto decoder = std::make_unique<LzwDecoder>();
-        ASSERT_EQ(LzwDecodeStart(decoder.get(), &stream.table), 1);
-        decoder->pixelBudget = 0;
-        std::vector<uint8_t> out(6, 9);
+        std::vector<uint8_t> data = {2};
+        std::vector<uint8_t> framed = SubBlocks(Packed(2, codes), 2);
+        data.insert(data.end(), framed.begin(), framed.end());
+        Decoding d(data, 10);
+        d.stream.fault = [&](char, int32_t count, size_t) -> std::optional<StreamFault> {
+            if (count > 1) return StreamFault::Misreport(c.claim);
+            return std::nullopt;
+        };
+        std::vector<uint8_t> out(10, 9);
         SetCodecStatus(0);
-        EXPECT_EQ(LzwDecodePixels(decoder.get(), &stream.table, out.data(), 6), c.result) << c.name;
+        EXPECT_EQ(d.Pixels(out.data(), 10), c.result) << c.name;
         EXPECT_EQ(CodecStatus(), c.status) << c.name;
         if (c.result) {
-            EXPECT_EQ(out, (std::vector<uint8_t>{1, 2, 3, 1, 2, 3})) << c.name;
+            EXPECT_EQ(out, pixels) << c.name;
         }
-        // What is left to hand out lies within what the sub-block asked for.
-        EXPECT_LT(decoder->subBlock[0], stream.data[1]) << c.name;
     }
 }
 
@@ -307,41 +288,53 @@ TEST(LzwDecoder, MinimumCodeSizeAboveElevenStartsButDecodesNothing) {
     for (int size = 12; size <= 255; ++size) {
         Decoding d({static_cast<uint8_t>(size), 2, 0xFF, 0xFF, 0}, 4);
         EXPECT_EQ(d.started, 1) << size;
-        EXPECT_EQ(d.decoder->minCodeSize, size);
         d.stream.calls.clear();
-        auto before = std::make_unique<LzwDecoder>(*d.decoder);
-        uint8_t dest[4];
-        SetCodecStatus(0);
-        EXPECT_EQ(LzwDecodePixels(d.decoder.get(), d.stream.stream(), dest, 4), 0) << size;
-        EXPECT_EQ(CodecStatus(), 112);
+        for (int call = 0; call < 2; ++call) {
+            uint8_t dest[4] = {9, 9, 9, 9};
+            SetCodecStatus(0);
+            EXPECT_EQ(LzwDecodePixels(d.decoder.get(), d.stream.stream(), dest, 4), 0) << size;
+            EXPECT_EQ(CodecStatus(), 112);
+            EXPECT_EQ(dest[0], 9);
+        }
         EXPECT_TRUE(d.stream.calls.empty());
-        EXPECT_EQ(std::memcmp(before.get(), d.decoder.get(), sizeof(LzwDecoder)), 0) << size;
     }
 }
 
+// A failed start leaves the decoding that was under way to go on as before.
 TEST(LzwDecoder, StartFailsWithoutTheSizeByteAndLeavesTheRecord) {
-    Decoding d({});
-    EXPECT_EQ(d.started, 0);
+    Decoding empty({});
+    EXPECT_EQ(empty.started, 0);
     EXPECT_EQ(CodecStatus(), 102);
-    EXPECT_EQ(d.decoder->minCodeSize, static_cast<int32_t>(0xA5A5A5A5));
+
+    Decoding d(Codes(2, {4, 1, 1, 6, 7, 2, 5}), 7);
+    std::vector<uint8_t> out(7, 0xEE);
+    ASSERT_EQ(d.Pixels(out.data(), 3), 1); // in the middle of code 6's string
+    MemoryStream none;
+    SetCodecStatus(0);
+    EXPECT_EQ(LzwDecodeStart(d.decoder.get(), none.stream()), 0);
+    EXPECT_EQ(CodecStatus(), 102);
+    ASSERT_EQ(d.Pixels(out.data() + 3, 4), 1);
+    EXPECT_EQ(out, (std::vector<uint8_t>{1, 1, 1, 1, 1, 1, 2}));
 }
 
 TEST(LzwDecoder, CallAfterAFailureDeliversThePendingPixelsAsTheyStand) {
     // Code 6 is the string 1, 1; its second 1 waits. Code 9 then fails, and
     // the call after it delivers the waiting pixel again, then code 3.
-    Decoding d(Codes(2, {4, 1, 1, 6, 9, 3}), 100);
+    Decoding d(Codes(2, {4, 1, 1, 6, 9, 3, 9}), 100);
     uint8_t out[4] = {7, 7, 7, 7};
     ASSERT_EQ(d.Pixels(out, 3), 1);
-    EXPECT_EQ(d.decoder->pendingCount, 1);
     EXPECT_EQ(d.Pixels(out, 2), 0);
     EXPECT_EQ(CodecStatus(), 112);
     EXPECT_EQ(out[0], 1);
-    EXPECT_EQ(d.decoder->pendingCount, 1);
-    EXPECT_EQ(d.decoder->previousCode, 6);
     uint8_t again[2] = {7, 7};
     EXPECT_EQ(d.Pixels(again, 2), 1);
     EXPECT_EQ(again[0], 1);
     EXPECT_EQ(again[1], 3);
+    // Code 6 is still the previous code, and the failing code has taken entry
+    // 8's turn: code 3 has defined entry 9 as 1, 1, 3.
+    uint8_t last[3] = {7, 7, 7};
+    EXPECT_EQ(d.Pixels(last, 3), 1);
+    EXPECT_EQ(std::vector<uint8_t>(last, last + 3), (std::vector<uint8_t>{1, 1, 3}));
 }
 
 TEST(LzwDecoder, ByteSourceHandsOutASubBlockThenReadsTheNext) {

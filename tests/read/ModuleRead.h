@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "plugin/PlugRecords.h"
-#include "support/MemoryStream.h"
+#include "testkit/MemoryStream.h"
 
 namespace kelgif::test {
 

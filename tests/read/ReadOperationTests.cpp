@@ -3,10 +3,10 @@
 
 #include <cstring>
 
-#include "GifBuilder.h"
+#include "testkit/GifBuilder.h"
 #include "ModuleRead.h"
 #include "support/HeapLog.h"
-#include "support/MemoryStream.h"
+#include "testkit/MemoryStream.h"
 #include "support/Module.h"
 
 namespace kelgif::test {

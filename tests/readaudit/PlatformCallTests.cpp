@@ -10,9 +10,9 @@
 
 #include "gifread/GifReader.h"
 #include "plugin/PlugInstance.h"
-#include "read/GifBuilder.h"
+#include "testkit/GifBuilder.h"
 #include "support/HeapLog.h"
-#include "support/MemoryStream.h"
+#include "testkit/MemoryStream.h"
 #include "support/Module.h"
 
 namespace kelgif::test {

@@ -74,8 +74,7 @@ bool ReadModel::CreateReader() {
         if (!ReadTable(globalTable_, globalBits_)) return false;
         haveGlobal_ = true;
     }
-    lzw_ = std::make_unique<LzwDecoder>();
-    std::memset(lzw_.get(), 0xA5, sizeof(LzwDecoder));
+    lzw_ = std::make_unique<ReferenceLzwDecoder>();
     return true;
 }
 
@@ -142,7 +141,7 @@ bool ReadModel::BeginImage() {
     }
     imageCount_ += 1;
     lzw_->pixelBudget = uint32_t(imageWidth_) * uint32_t(imageHeight_);
-    if (!rules_.Start(*lzw_, stream_)) return false;
+    if (!lzw_->Start(stream_)) return false;
     started_ = true;
     return true;
 }
@@ -153,7 +152,7 @@ int32_t ReadModel::ReadRow(uint8_t *dest, int32_t count) {
     if (finished_ && count == 0) return 1;
     lzw_->pixelBudget -= uint32_t(count);
     if (lzw_->pixelBudget > 0xFFFF0000u) return 0;
-    if (!rules_.Pixels(*lzw_, stream_, dest, count)) return 0;
+    if (!lzw_->Pixels(stream_, dest, count)) return 0;
     if (lzw_->pixelBudget > 0) return 1;
     finished_ = true;
     for (;;) {
@@ -161,7 +160,6 @@ int32_t ReadModel::ReadRow(uint8_t *dest, int32_t count) {
         if (!SubBlock(terminator)) return 0;
         if (terminator) break;
     }
-    lzw_->subBlock[0] = 0;
     lzw_->pixelBudget = 0;
     return 1;
 }

@@ -2,14 +2,15 @@
 // row, written from the documented reading rules and record tables. It reads
 // its own stream through the same PlugStream calls, so a test can compare the
 // stream calls, records, results, error codes and pixels with the module's.
+// Its image data goes through the reference LZW decoder.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-#include "LzwModel.h"
-#include "support/MemoryStream.h"
+#include "testkit/MemoryStream.h"
+#include "testkit/ReferenceLzwDecoder.h"
 
 namespace kelgif::test {
 
@@ -59,8 +60,7 @@ private:
     int32_t imageCount_ = 0, imageBits_ = 0, imageLeft_ = 0, imageTop_ = 0, imageWidth_ = 0, imageHeight_ = 0;
     int32_t interlaced_ = 0;
     bool started_ = false, finished_ = false;
-    std::unique_ptr<LzwDecoder> lzw_;
-    LzwModel rules_;
+    std::unique_ptr<ReferenceLzwDecoder> lzw_;
     // The instance's fields.
     std::vector<uint8_t> wholeImage_;
     bool haveWholeImage_ = false;

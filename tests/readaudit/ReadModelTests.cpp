@@ -8,7 +8,7 @@
 #include <random>
 
 #include "ReadModel.h"
-#include "read/GifBuilder.h"
+#include "testkit/GifBuilder.h"
 #include "support/Files.h"
 #include "support/Module.h"
 #include "support/HeapLog.h"

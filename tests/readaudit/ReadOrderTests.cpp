@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "read/GifBuilder.h"
+#include "testkit/GifBuilder.h"
 #include "support/HeapLog.h"
-#include "support/MemoryStream.h"
+#include "testkit/MemoryStream.h"
 #include "support/Module.h"
 
 namespace kelgif::test {

@@ -12,7 +12,7 @@
 #include "harness/FuzzBytes.h"
 #include "harness/HostDrive.h"
 #include "support/Files.h"
-#include "support/MemoryStream.h"
+#include "testkit/MemoryStream.h"
 
 namespace kelgif::test {
 

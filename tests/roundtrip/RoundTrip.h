@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../faults/SampleGifs.h"
+#include "support/SampleGifs.h"
 #include "plugin/PlugRecords.h"
 
 namespace kelgif::test {

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <thread>
 
-#include "../faults/SampleGifs.h"
-#include "harness/FaultStream.h"
+#include "support/SampleGifs.h"
+#include "testkit/MemoryStream.h"
 #include "harness/HostDrive.h"
 #include "support/Module.h"
 
@@ -17,7 +17,6 @@ namespace {
 
 using fuzz::DriveRead;
 using fuzz::DriveWrite;
-using fuzz::FaultStream;
 using fuzz::ReadRun;
 using fuzz::RowPlan;
 using fuzz::WriteJob;
@@ -39,13 +38,13 @@ struct Outcome {
 Outcome DoWork(const Work &work) {
     Outcome outcome;
     if (work.job != nullptr) {
-        FaultStream out;
+        MemoryStream out;
         DriveWrite(LoadedModule().getPlugStruct, out.stream(), *work.job);
         outcome.written = out.data;
     } else {
         outcome.written = *work.file;
     }
-    FaultStream in(outcome.written);
+    MemoryStream in(outcome.written);
     outcome.read = DriveRead(LoadedModule().getPlugStruct, in.stream(), RowPlan{}, UINT64_MAX);
     return outcome;
 }

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <vector>
 
-#include "LzwCodes.h"
+#include "testkit/LzwData.h"
 #include "gifwrite/GifWriter.h"
 #include "gifwrite/LzwEncoder.h"
 #include "hostplatform/kelPltfmTest.h"
 #include "plugin/CodecStatus.h"
-#include "support/MemoryStream.h"
+#include "testkit/MemoryStream.h"
 
 namespace kelgif::test {
 namespace {
@@ -82,7 +82,7 @@ TEST_F(Writer, ScreenDescriptorAndTableOfAOneBitImage) {
     LzwEncodeFinish(writer);
     const size_t image = expected.size();
     EXPECT_EQ(Slice(stream.data, image, 10), (Bytes{0x2C, 0, 0, 0, 0, 3, 0, 2, 0, 0}));
-    auto data = DecodeLzwData(stream.data, image + 10);
+    auto data = ReadLzwData(stream.data, image + 10);
     ASSERT_TRUE(data);
     EXPECT_EQ(data->minCodeSize, 2);
     EXPECT_EQ(data->pixels, (Bytes{0, 1, 2, 3, 0, 3}));
@@ -168,7 +168,7 @@ TEST_F(Writer, RowsAreHeldToTheImagesPixelCount) {
     EXPECT_EQ(GifWriteRow(writer, row, 1), 0);
     EXPECT_EQ(GifWriteRow(writer, row, -1), 0);
     LzwEncodeFinish(writer);
-    auto data = DecodeLzwData(stream.data, 13 + 12 + 10);
+    auto data = ReadLzwData(stream.data, 13 + 12 + 10);
     ASSERT_TRUE(data);
     EXPECT_EQ(data->pixels, (Bytes{1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0}));
 }
@@ -187,8 +187,8 @@ TEST_F(Writer, ZeroWidthRowsAndWholeImageRows) {
 }
 
 TEST_F(Writer, ShortWriteOfTheSignatureRecordsNothing) {
-    stream.fault = [](char, int32_t count, size_t index) -> std::optional<int32_t> {
-        return index == 0 ? std::optional<int32_t>(count - 1) : std::nullopt;
+    stream.fault = [](char, int32_t count, size_t index) -> std::optional<StreamFault> {
+        return index == 0 ? std::optional(StreamFault::Report(count - 1)) : std::nullopt;
     };
     std::vector<uint8_t> table = Table(2);
     SetCodecStatus(0);
@@ -201,8 +201,8 @@ TEST_F(Writer, ShortWriteOfTheSignatureRecordsNothing) {
 
 TEST_F(Writer, ShortWriteOfAColourEntryStopsTheTable) {
     // Writes: signature, width, height, descriptor, then the entries.
-    stream.fault = [](char, int32_t, size_t index) -> std::optional<int32_t> {
-        return index == 4 + 2 ? std::optional<int32_t>(2) : std::nullopt;
+    stream.fault = [](char, int32_t, size_t index) -> std::optional<StreamFault> {
+        return index == 4 + 2 ? std::optional(StreamFault::Report(2)) : std::nullopt;
     };
     std::vector<uint8_t> table = Table(3);
     SetCodecStatus(0);
@@ -215,8 +215,8 @@ TEST_F(Writer, ShortWriteOfAColourEntryStopsTheTable) {
 
     MemoryStream local;
     GifWriter *w = GifWriterCreate(local.stream());
-    local.fault = [](char, int32_t, size_t index) -> std::optional<int32_t> {
-        return index == 6 ? std::optional<int32_t>(0) : std::nullopt;
+    local.fault = [](char, int32_t, size_t index) -> std::optional<StreamFault> {
+        return index == 6 ? std::optional(StreamFault::Report(0)) : std::nullopt;
     };
     EXPECT_EQ(GifWriteImage(w, 0, 0, 1, 1, 0, table.data(), 3), 0);
     EXPECT_EQ(CodecStatus(), kGifWriteShort);
@@ -252,7 +252,7 @@ TEST_F(Writer, CloseWritesTheTrailerAndReleasesEverything) {
 TEST_F(Writer, WordsAreLittleEndianAndReportShortWrites) {
     EXPECT_EQ(GifWriteWord(0x1234, writer), 1);
     EXPECT_EQ(stream.data, (Bytes{0x34, 0x12}));
-    stream.fault = [](char, int32_t, size_t) -> std::optional<int32_t> { return 1; };
+    stream.fault = [](char, int32_t, size_t) -> std::optional<StreamFault> { return StreamFault::Report(1); };
     EXPECT_EQ(GifWriteWord(1, writer), 0);
 }
 

@@ -6,11 +6,12 @@
 #include <random>
 #include <vector>
 
-#include "LzwCodes.h"
+#include "testkit/LzwData.h"
 #include "WriteSupport.h"
 #include "gifwrite/GifWriter.h"
 #include "gifwrite/LzwEncoder.h"
-#include "support/MemoryStream.h"
+#include "testkit/MemoryStream.h"
+#include "testkit/ReferenceLzwEncoder.h"
 
 namespace kelgif::test {
 namespace {
@@ -72,7 +73,15 @@ TEST(LzwEncoder, ExactBytesOfSmallImages) {
         {"four pixels 7, n = 8", 8, {7, 7, 7, 7}, {0x08, 0x06, 0x00, 0x0F, 0x08, 0x3C, 0x10, 0x10, 0x00}},
         {"one pixel 0, n = 2", 2, {0}, {0x02, 0x02, 0x44, 0x01, 0x00}},
     };
-    for (const auto &c : cases) EXPECT_EQ(Encode(c.bits, c.pixels), c.bytes) << c.name;
+    for (const auto &c : cases) {
+        EXPECT_EQ(Encode(c.bits, c.pixels), c.bytes) << c.name;
+        MemoryStream stream;
+        ReferenceLzwEncoder reference(stream.stream());
+        reference.Start(c.bits);
+        reference.Pixels(c.pixels.data(), static_cast<int32_t>(c.pixels.size()));
+        reference.Finish();
+        EXPECT_EQ(stream.data, c.bytes) << c.name << ", the reference";
+    }
 }
 
 TEST(LzwEncoder, FirstCodesOfAOneBitImage) {
@@ -134,7 +143,7 @@ TEST(LzwEncoder, WidthScheduleAcrossTableFullClears) {
         std::vector<uint8_t> pixels = NoisePixels(n == 8 ? 30000 : 120000, n, 7u + n);
         std::vector<uint8_t> bytes = Encode(n, pixels);
         std::string error;
-        auto data = DecodeLzwData(bytes, 0, &error);
+        auto data = ReadLzwData(bytes, 0, &error);
         ASSERT_TRUE(data) << error;
         EXPECT_EQ(data->end, bytes.size());
         EXPECT_EQ(data->pixels, pixels);
@@ -187,7 +196,7 @@ TEST(LzwEncoder, SubBlocksAreWrittenWholeAsTheyFill) {
     ASSERT_EQ(bytes.size(), 1 + 256 + 1u);
     EXPECT_EQ(bytes[1], 255);
     EXPECT_EQ(bytes.back(), 0);
-    auto data = DecodeLzwData(bytes, 0);
+    auto data = ReadLzwData(bytes, 0);
     ASSERT_TRUE(data);
     EXPECT_EQ(data->pixels, pixels);
 
@@ -202,7 +211,7 @@ TEST(LzwEncoder, SubBlocksAreWrittenWholeAsTheyFill) {
     EXPECT_EQ(counts.front(), 1);
     EXPECT_EQ(counts.back(), 1);
     for (size_t k = 1; k + 2 < counts.size(); ++k) EXPECT_EQ(counts[k], 256);
-    auto decoded = DecodeLzwData(out, 0);
+    auto decoded = ReadLzwData(out, 0);
     ASSERT_TRUE(decoded);
     for (size_t k = 0; k + 1 < decoded->subBlockSizes.size(); ++k) EXPECT_EQ(decoded->subBlockSizes[k], 255);
     EXPECT_EQ(decoded->pixels, noise);
@@ -211,8 +220,8 @@ TEST(LzwEncoder, SubBlocksAreWrittenWholeAsTheyFill) {
 TEST(LzwEncoder, ShortWritesOfTheDataGoUnnoticed) {
     const std::vector<uint8_t> pixels = NoisePixels(5000, 8, 9);
     Coder coder(8);
-    coder.stream.fault = [](char, int32_t count, size_t index) -> std::optional<int32_t> {
-        if (index == 2) return count / 2; // the second sub-block
+    coder.stream.fault = [](char, int32_t count, size_t index) -> std::optional<StreamFault> {
+        if (index == 2) return StreamFault::Report(count / 2); // the second sub-block
         return std::nullopt;
     };
     coder.Pixels(pixels, 0, pixels.size());

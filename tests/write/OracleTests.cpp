@@ -12,7 +12,7 @@
 #include "WriteSupport.h"
 #include "support/Files.h"
 #include "support/GiflibOracle.h"
-#include "support/MemoryStream.h"
+#include "testkit/MemoryStream.h"
 
 namespace kelgif::test {
 namespace {

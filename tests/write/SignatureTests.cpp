@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "gifwrite/GifWriter.h"
-#include "support/MemoryStream.h"
+#include "testkit/MemoryStream.h"
 
 namespace kelgif::test {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "LzwCodes.h"
+#include "testkit/LzwData.h"
 #include "WriteSupport.h"
 #include "hostplatform/kelPltfmTest.h"
 
@@ -31,8 +31,8 @@ constexpr size_t kHeader = 13, kTable = 24, kDescriptor = 10;
 // Makes the write call with this index (0 = the signature) return result
 // without taking anything.
 void ShortWriteAt(MemoryStream &stream, size_t at, int32_t result) {
-    stream.fault = [at, result](char, int32_t, size_t index) -> std::optional<int32_t> {
-        return index == at ? std::optional<int32_t>(result) : std::nullopt;
+    stream.fault = [at, result](char, int32_t, size_t index) -> std::optional<StreamFault> {
+        return index == at ? std::optional(StreamFault::Report(result)) : std::nullopt;
     };
 }
 
@@ -66,7 +66,7 @@ TEST(ShortWrite, AtAColourEntryTheTableStopsAndTheImageGoesOn) {
         const size_t image = kHeader + 5 * 3;
         ASSERT_GT(stream.data.size(), image + kDescriptor);
         EXPECT_EQ(stream.data[image], 0x2C) << "the entries after the short one are not written";
-        auto data = DecodeLzwData(stream.data, image + kDescriptor);
+        auto data = ReadLzwData(stream.data, image + kDescriptor);
         ASSERT_TRUE(data);
         EXPECT_EQ(data->pixels.size(), 20u);
         EXPECT_EQ(stream.data.back(), ';');
@@ -154,7 +154,7 @@ TEST_P(AllocationFailure, GivesTheDocumentedResultAndReleasesEverything) {
         EXPECT_EQ(outcome.rowResults, (std::vector<int32_t>{0}));
         EXPECT_EQ(outcome.error, PLUG_ERROR_WRITE);
         // The image data that began is ended, empty, before the trailer.
-        auto data = DecodeLzwData(stream.data, descriptorEnd);
+        auto data = ReadLzwData(stream.data, descriptorEnd);
         ASSERT_TRUE(data);
         EXPECT_TRUE(data->pixels.empty());
         EXPECT_EQ(data->end + 1, stream.data.size());

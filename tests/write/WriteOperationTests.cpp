@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "LzwCodes.h"
+#include "testkit/LzwData.h"
 #include "WriteSupport.h"
 #include "support/HeapLog.h"
 #include "support/Module.h"
@@ -125,7 +125,7 @@ TEST(WriteStream, InterlacedRowsReachTheStreamInPassOrder) {
         const size_t image = 13 + 768;
         ASSERT_GT(stream.data.size(), image + 10);
         EXPECT_EQ(stream.data[image + 9], 0x40) << "flag " << flag;
-        auto data = DecodeLzwData(stream.data, image + 10);
+        auto data = ReadLzwData(stream.data, image + 10);
         ASSERT_TRUE(data);
         EXPECT_EQ(data->pixels, (Bytes{0, 4, 2, 6, 1, 3, 5, 7})) << "flag " << flag;
         EXPECT_EQ(outcome.pixelsAfter, request.pixels) << "the host's rows stay as they were";
@@ -138,7 +138,7 @@ TEST(WriteStream, InterlacedRowsReachTheStreamInPassOrder) {
     one.pixels = {9, 8, 7};
     MemoryStream stream;
     WriteThroughModule(one, stream);
-    auto data = DecodeLzwData(stream.data, 13 + 768 + 10);
+    auto data = ReadLzwData(stream.data, 13 + 768 + 10);
     ASSERT_TRUE(data);
     EXPECT_EQ(data->pixels, one.pixels) << "one row, in the first pass only";
 }
@@ -172,7 +172,7 @@ TEST(WriteStream, FewerRowsThanTheHeightStillEndTheImage) {
         EXPECT_EQ(session.Rows(row.data(), 1, 4), 1) << "one row of six";
         session.Close();
         const size_t image = 13 + 12 + 10;
-        auto data = DecodeLzwData(stream.data, image);
+        auto data = ReadLzwData(stream.data, image);
         ASSERT_TRUE(data) << interlaced;
         EXPECT_EQ(data->codes.back().code, 5) << "the end code";
         EXPECT_EQ(data->end + 1, stream.data.size());
@@ -357,7 +357,7 @@ TEST(WriteMisuse, SurplusRowOfASequentialImageLeavesEarlierRowsEncoded) {
     EXPECT_EQ(s.Rows(3), 0);
     EXPECT_EQ(s.Error(), PLUG_ERROR_WRITE);
     s.Close();
-    auto data = DecodeLzwData(s.stream.data, 13 + 768 + 10);
+    auto data = ReadLzwData(s.stream.data, 13 + 768 + 10);
     ASSERT_TRUE(data);
     EXPECT_EQ(data->pixels, (Bytes{1, 2, 3, 4}));
 }
@@ -386,7 +386,7 @@ TEST(WriteHeap, NoHeapCallWhileRowsAreEncoded) {
             return n;
         };
         std::vector<size_t> heapAtWrite;
-        stream.fault = [&](char, int32_t, size_t) -> std::optional<int32_t> {
+        stream.fault = [&](char, int32_t, size_t) -> std::optional<StreamFault> {
             heapAtWrite.push_back(heapCalls());
             return std::nullopt;
         };

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "support/GiflibOracle.h"
-#include "support/MemoryStream.h"
+#include "testkit/MemoryStream.h"
 
 namespace kelgif::test {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "AuditRequests.h"
-#include "write/LzwCodes.h"
+#include "testkit/LzwData.h"
 #include "write/WriteSupport.h"
 #include "hostplatform/kelPltfmTest.h"
 
@@ -53,7 +53,7 @@ TEST_F(FrameRetry, AfterTheWholeImageBufferFailedNothingMoreIsWritten) {
     }
     EXPECT_EQ(kelTestLiveHandles(), live);
     EXPECT_EQ(Signatures(stream.data), 1u);
-    auto data = DecodeLzwData(stream.data, kDescriptorEnd);
+    auto data = ReadLzwData(stream.data, kDescriptorEnd);
     ASSERT_TRUE(data);
     EXPECT_TRUE(data->pixels.empty());
     EXPECT_EQ(data->end + 1, stream.data.size());
@@ -68,8 +68,8 @@ TEST(NoRows, OnAnImageWhoseDataNeverBeganAreNoFailure) {
         SCOPED_TRACE(interlaced);
         const WriteRequest request = TableImage(4, interlaced, 2, 2);
         MemoryStream stream;
-        stream.fault = [](char, int32_t, size_t index) -> std::optional<int32_t> {
-            return index == 0 ? std::optional<int32_t>(0) : std::nullopt;
+        stream.fault = [](char, int32_t, size_t index) -> std::optional<StreamFault> {
+            return index == 0 ? std::optional(StreamFault::Report(0)) : std::nullopt;
         };
         WriteSession session(request, stream.stream());
         ASSERT_EQ(session.BeginWrite(), 1);

@@ -118,8 +118,8 @@ TEST(ShortWriteSweep, EveryCallInTurn) {
         for (size_t at = 0; at < writes.size(); ++at) {
             SCOPED_TRACE(at);
             MemoryStream stream;
-            stream.fault = [at](char, int32_t, size_t index) -> std::optional<int32_t> {
-                return index == at ? std::optional<int32_t>(0) : std::nullopt;
+            stream.fault = [at](char, int32_t, size_t index) -> std::optional<StreamFault> {
+                return index == at ? std::optional(StreamFault::Report(0)) : std::nullopt;
             };
             WriteOutcome outcome = WriteThroughModule(request, stream);
             auto kept = [&](size_t i) {

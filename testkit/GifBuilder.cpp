@@ -1,82 +1,8 @@
 #include "GifBuilder.h"
 
-#include <map>
+#include "LzwData.h"
 
 namespace kelgif::test {
-
-LzwCodeWriter::LzwCodeWriter(int minCodeSize)
-    : minCodeSize_(minCodeSize), clearCode_(1 << minCodeSize), counter_(clearCode_ + 2), width_(minCodeSize + 1),
-      limit_(1 << width_) {}
-
-void LzwCodeWriter::Code(int code) {
-    bits_ |= static_cast<uint32_t>(code) << bitCount_;
-    bitCount_ += width_;
-    while (bitCount_ >= 8) {
-        bytes_.push_back(static_cast<uint8_t>(bits_));
-        bits_ >>= 8;
-        bitCount_ -= 8;
-    }
-    ++counter_;
-    if (counter_ > limit_ && width_ < 12) {
-        limit_ *= 2;
-        ++width_;
-    }
-    if (code == clearCode_) {
-        counter_ = clearCode_ + 2;
-        width_ = minCodeSize_ + 1;
-        limit_ = 1 << width_;
-    }
-}
-
-std::vector<uint8_t> LzwCodeWriter::Bytes() const {
-    std::vector<uint8_t> all = bytes_;
-    if (bitCount_ > 0) all.push_back(static_cast<uint8_t>(bits_));
-    return all;
-}
-
-std::vector<uint8_t> LzwCompress(const std::vector<uint8_t> &pixels, int minCodeSize, bool withEnd) {
-    const int clearCode = 1 << minCodeSize;
-    LzwCodeWriter writer(minCodeSize);
-    std::map<std::pair<int, uint8_t>, int> table;
-    int next = clearCode + 2;
-    writer.Code(clearCode);
-    int current = -1;
-    for (uint8_t pixel : pixels) {
-        if (current < 0) {
-            current = pixel;
-            continue;
-        }
-        auto found = table.find({current, pixel});
-        if (found != table.end()) {
-            current = found->second;
-            continue;
-        }
-        writer.Code(current);
-        if (next < 4096) {
-            table[{current, pixel}] = next++;
-        }
-        if (next == 4096) {
-            writer.Code(clearCode);
-            table.clear();
-            next = clearCode + 2;
-        }
-        current = pixel;
-    }
-    if (current >= 0) writer.Code(current);
-    if (withEnd) writer.Code(clearCode + 1);
-    return writer.Bytes();
-}
-
-std::vector<uint8_t> SubBlocks(const std::vector<uint8_t> &data, size_t blockSize, bool terminator) {
-    std::vector<uint8_t> framed;
-    for (size_t at = 0; at < data.size(); at += blockSize) {
-        size_t n = std::min(blockSize, data.size() - at);
-        framed.push_back(static_cast<uint8_t>(n));
-        framed.insert(framed.end(), data.begin() + static_cast<long>(at), data.begin() + static_cast<long>(at + n));
-    }
-    if (terminator) framed.push_back(0);
-    return framed;
-}
 
 std::array<uint8_t, 3> TestColour(int i) {
     return {static_cast<uint8_t>(i * 3 + 1), static_cast<uint8_t>(i * 5 + 2), static_cast<uint8_t>(i * 7 + 3)};
@@ -116,8 +42,7 @@ GifBuilder &GifBuilder::Descriptor(int left, int top, int width, int height, uin
 }
 
 GifBuilder &GifBuilder::ImageData(int minCodeSize, const std::vector<uint8_t> &pixels) {
-    bytes.push_back(static_cast<uint8_t>(minCodeSize));
-    return Raw(SubBlocks(LzwCompress(pixels, minCodeSize)));
+    return Raw(ImageDataOf(minCodeSize, LzwCompress(pixels, minCodeSize)));
 }
 
 GifBuilder &GifBuilder::Raw(const std::vector<uint8_t> &more) {

@@ -1,5 +1,5 @@
-// Hand-made GIF streams for tests: LZW data from an independent greedy
-// encoder, and the container's syntax elements byte by byte.
+// Hand-made GIF streams: the container's syntax elements byte by byte, with
+// image data from the reference encoder.
 #pragma once
 
 #include <array>
@@ -8,30 +8,6 @@
 #include <vector>
 
 namespace kelgif::test {
-
-// Packs codes least significant bit first at the widths a GIF decoder reads
-// them: one bit wider once the next code to be defined reaches 1 << width.
-class LzwCodeWriter {
-public:
-    explicit LzwCodeWriter(int minCodeSize);
-    void Code(int code);
-    int width() const { return width_; }
-    std::vector<uint8_t> Bytes() const;
-
-private:
-    int minCodeSize_, clearCode_, counter_, width_, limit_;
-    std::vector<uint8_t> bytes_;
-    uint32_t bits_ = 0;
-    int bitCount_ = 0;
-};
-
-// Greedy LZW: a clear code first, a clear whenever the table is full, and
-// the end code last (unless withEnd is false).
-std::vector<uint8_t> LzwCompress(const std::vector<uint8_t> &pixels, int minCodeSize, bool withEnd = true);
-
-// Frames data into sub-blocks of at most blockSize bytes; adds the terminator
-// when asked.
-std::vector<uint8_t> SubBlocks(const std::vector<uint8_t> &data, size_t blockSize = 255, bool terminator = true);
 
 // The colour that tests put at index i of a table: red, green, blue.
 std::array<uint8_t, 3> TestColour(int i);
