@@ -1,11 +1,15 @@
-// kelgif_bench: the module's decode and encode, driven through its plug-in
-// interface over memory streams, against giflib on the same bytes.
+// kelgif_bench: the module's decode and encode of every input, driven through
+// its plug-in interface over memory streams, side by side in one run with
+// giflib, libcgif (encode) and a plain copy of the image's bytes.
 //
-//   kelgif_bench [--corpus=DIR] [Google Benchmark flags]
-//   kelgif_bench --once=decode|encode --codec=module|giflib [--corpus=DIR]
+//   kelgif_bench [--corpus=DIR] [--baseline=MODULE] [Google Benchmark flags]
+//   kelgif_bench --once=decode|encode --codec=NAME [--file=NAME] [--corpus=DIR] [--baseline=MODULE]
 //
+// --baseline adds another build of the module (say, the last release) as a
+// further codec, so a change is measured against it in the same run.
 // The second form does the work once to warm up and once more inside
-// MeasuredRun, for instruction counts (callgrind --toggle-collect=*MeasuredRun*).
+// MeasuredRun, for instruction counts (callgrind --toggle-collect=*MeasuredRun*);
+// --file picks the input (by default the fixed photo).
 // --corpus= with no folder uses made images even where the corpus exists.
 #include <benchmark/benchmark.h>
 
@@ -13,7 +17,9 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "CgifCodec.h"
 #include "GiflibCodec.h"
 #include "Inputs.h"
 #include "ModuleCodec.h"
@@ -22,24 +28,57 @@
 namespace kelbench {
 namespace {
 
-enum class Codec { Module, Giflib };
+// The module file of --baseline, or empty.
+std::string baselinePath;
 
-const char *CodecName(Codec codec) { return codec == Codec::Module ? "module" : "giflib"; }
+enum class Codec { Module, Baseline, Giflib, Cgif, Copy };
+
+struct CodecInfo {
+    Codec codec;
+    const char *name;
+};
+constexpr CodecInfo kCodecs[] = {{Codec::Module, "module"}, {Codec::Baseline, "baseline"}, {Codec::Giflib, "giflib"},
+                                 {Codec::Cgif, "cgif"},     {Codec::Copy, "copy"}};
+
+const char *CodecName(Codec codec) {
+    for (const CodecInfo &info : kCodecs)
+        if (info.codec == codec) return info.name;
+    return "?";
+}
+
+bool Present(Codec codec) {
+    if (codec == Codec::Baseline) return !baselinePath.empty();
+    if (codec == Codec::Cgif) return CgifAvailable();
+    return true;
+}
+
+GetPlugStructFn ModuleOf(Codec codec) {
+    return LoadModule(codec == Codec::Baseline ? baselinePath : KELGIF_BENCH_MODULE);
+}
 
 int64_t Decode(Codec codec, const std::vector<uint8_t> &gif, std::vector<uint8_t> &pixels) {
-    return codec == Codec::Module ? ModuleDecodeInto(LoadedModule(), gif, pixels) : GiflibDecodeInto(gif, pixels);
+    return codec == Codec::Giflib ? GiflibDecodeInto(gif, pixels) : ModuleDecodeInto(ModuleOf(codec), gif, pixels);
 }
 
-bool Encode(Codec codec, const IndexedImage &image, bool interlaced, kelgif::test::MemoryStream &sink) {
-    return codec == Codec::Module ? ModuleEncode(LoadedModule(), image, interlaced, sink)
-                                  : GiflibEncode(image, interlaced, sink);
+bool Encode(Codec codec, const IndexedImage &image, kelgif::test::MemoryStream &sink) {
+    switch (codec) {
+    case Codec::Giflib: return GiflibEncode(image, image.interlaced, sink);
+    case Codec::Cgif: return CgifEncode(image, image.interlaced, sink);
+    default: return ModuleEncode(ModuleOf(codec), image, image.interlaced, sink);
+    }
 }
 
-void DecodeBenchmark(benchmark::State &state, Codec codec, const GifFile &gif, const std::string &label) {
+void SetPixelRate(benchmark::State &state, int64_t pixels) {
+    state.counters["pixels/s"] =
+        benchmark::Counter(static_cast<double>(pixels), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["pixels"] = static_cast<double>(pixels);
+}
+
+void DecodeBenchmark(benchmark::State &state, Codec codec, const BenchFile &file, const std::string &label) {
     std::vector<uint8_t> pixels;
     int64_t count = 0;
     for (auto _ : state) {
-        count = Decode(codec, gif.bytes, pixels);
+        count = Decode(codec, file.bytes, pixels);
         if (count == 0) {
             state.SkipWithError("the first image does not decode");
             break;
@@ -47,8 +86,8 @@ void DecodeBenchmark(benchmark::State &state, Codec codec, const GifFile &gif, c
         benchmark::DoNotOptimize(pixels.data());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(gif.bytes.size()));
-    state.counters["pixels/s"] = benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(file.bytes.size()));
+    SetPixelRate(state, count);
     state.SetLabel(label);
 }
 
@@ -58,78 +97,116 @@ bool ReadsBack(const std::vector<uint8_t> &gif, const IndexedImage &image) {
     return decoded && decoded->indices == image.indices;
 }
 
-void EncodeBenchmark(benchmark::State &state, Codec codec, const SourceImage &source, bool interlaced) {
+void EncodeBenchmark(benchmark::State &state, Codec codec, const IndexedImage &image) {
     kelgif::test::MemoryStream sink;
     sink.logging = false;
     for (auto _ : state) {
-        if (!Encode(codec, source.image, interlaced, sink)) {
+        if (!Encode(codec, image, sink)) {
             state.SkipWithError("the image does not encode");
             break;
         }
         benchmark::DoNotOptimize(sink.data.data());
         benchmark::ClobberMemory();
     }
-    state.counters["pixels/s"] =
-        benchmark::Counter(static_cast<double>(source.image.pixels()), benchmark::Counter::kIsIterationInvariantRate);
+    SetPixelRate(state, image.pixels());
     state.counters["output bytes"] = static_cast<double>(sink.data.size());
-    state.SetLabel(ReadsBack(sink.data, source.image) ? "reads back" : "DOES NOT READ BACK");
+    const bool readsBack = ReadsBack(sink.data, image);
+    state.counters["reads back"] = readsBack ? 1 : 0;
+    state.SetLabel(readsBack ? "reads back" : "DOES NOT READ BACK");
+}
+
+// The bandwidth limit: the image's bytes copied once, as a decode writes
+// them and an encode reads them.
+void CopyBenchmark(benchmark::State &state, const IndexedImage &image) {
+    std::vector<uint8_t> target(image.indices.size());
+    for (auto _ : state) {
+        std::memcpy(target.data(), image.indices.data(), image.indices.size());
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+    }
+    SetPixelRate(state, image.pixels());
 }
 
 // The module follows its own rules where giflib's differ (clamped
 // rectangles, data that ends early), so a difference is shown, not fatal.
-std::string CompareWithGiflib(const GifFile &gif) {
+std::string CompareWithGiflib(const BenchFile &file) {
     std::vector<uint8_t> module, giflib;
-    int64_t m = ModuleDecodeInto(LoadedModule(), gif.bytes, module), g = GiflibDecodeInto(gif.bytes, giflib);
+    int64_t m = ModuleDecodeInto(ModuleOf(Codec::Module), file.bytes, module);
+    int64_t g = GiflibDecodeInto(file.bytes, giflib);
     if (m == 0 || g == 0) return m == g ? "neither decodes" : m == 0 ? "module fails" : "giflib fails";
     module.resize(static_cast<size_t>(m));
     giflib.resize(static_cast<size_t>(g));
     return module == giflib ? "" : "differs from giflib";
 }
 
+std::string BenchmarkName(const char *kind, Codec codec, const std::string &file) {
+    return std::string(kind) + "/" + CodecName(codec) + "/" + file;
+}
+
+// Per file, its benchmarks one after the other, so that a change in the
+// machine's load falls on all codecs of a file alike.
 void RegisterAll(const Inputs &inputs) {
-    for (const GifFile &gif : inputs.gifs) {
-        const std::string label = CompareWithGiflib(gif);
-        for (Codec codec : {Codec::Module, Codec::Giflib})
-            benchmark::RegisterBenchmark(("decode/" + std::string(CodecName(codec)) + "/" + gif.name).c_str(),
-                                         DecodeBenchmark, codec, gif, label)
-                ->Unit(benchmark::kMillisecond);
-    }
-    for (const SourceImage &source : inputs.images)
-        for (bool interlaced : {false, true})
-            for (Codec codec : {Codec::Module, Codec::Giflib})
-                benchmark::RegisterBenchmark(("encode/" + std::string(CodecName(codec)) + "/" + source.name +
-                                              (interlaced ? "-interlaced" : "-sequential"))
-                                                 .c_str(),
-                                             EncodeBenchmark, codec, source, interlaced)
+    for (const BenchFile &file : inputs.files) {
+        const std::string label = CompareWithGiflib(file);
+        for (Codec codec : {Codec::Module, Codec::Baseline, Codec::Giflib})
+            if (Present(codec))
+                benchmark::RegisterBenchmark(BenchmarkName("decode", codec, file.name).c_str(), DecodeBenchmark,
+                                             codec, file, label)
                     ->Unit(benchmark::kMillisecond);
+        if (!file.image) continue;
+        for (Codec codec : {Codec::Module, Codec::Baseline, Codec::Giflib, Codec::Cgif})
+            if (Present(codec))
+                benchmark::RegisterBenchmark(BenchmarkName("encode", codec, file.name).c_str(), EncodeBenchmark,
+                                             codec, *file.image)
+                    ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(BenchmarkName("both", Codec::Copy, file.name).c_str(), CopyBenchmark,
+                                     *file.image)
+            ->Unit(benchmark::kMillisecond);
+    }
 }
 
 __attribute__((noinline)) int64_t MeasuredRun(const std::function<int64_t()> &work) { return work(); }
 
-// One decode of the fixed file, or one sequential encode of its image.
+bool CodecByName(const std::string &name, Codec &codec) {
+    for (const CodecInfo &info : kCodecs)
+        if (name == info.name) {
+            codec = info.codec;
+            return Present(codec);
+        }
+    return false;
+}
+
+// One decode or one encode of one file, for the instruction counts.
 int RunOnce(const Inputs &inputs, const std::string &work, const std::string &codecName) {
-    if ((work != "decode" && work != "encode") || (codecName != "module" && codecName != "giflib")) {
-        std::fprintf(stderr, "kelgif_bench: --once=decode|encode --codec=module|giflib\n");
+    Codec codec = Codec::Module;
+    if ((work != "decode" && work != "encode") || !CodecByName(codecName, codec) ||
+        (work == "decode" && codec == Codec::Cgif)) {
+        std::fprintf(stderr, "kelgif_bench: --once=decode|encode --codec=module|baseline|giflib|copy "
+                             "(cgif: encode only; baseline: with --baseline)\n");
         return 2;
     }
-    const Codec codec = codecName == "module" ? Codec::Module : Codec::Giflib;
-    const GifFile *gif = nullptr;
-    for (const GifFile &file : inputs.gifs)
-        if (file.name == inputs.fixedGif) gif = &file;
-    if (gif == nullptr) return 2;
-    const IndexedImage &image = inputs.images.front().image;
-    std::vector<uint8_t> pixels;
+    if (inputs.files.empty() || !inputs.files.front().image) {
+        std::fprintf(stderr, "kelgif_bench: no such input, or giflib cannot read it\n");
+        return 2;
+    }
+    const BenchFile &file = inputs.files.front();
+    const IndexedImage &image = *file.image;
+    std::vector<uint8_t> pixels(image.indices.size());
     kelgif::test::MemoryStream sink;
     sink.logging = false;
     std::function<int64_t()> once = [&]() -> int64_t {
-        if (work == "decode") return Decode(codec, gif->bytes, pixels);
-        return Encode(codec, image, false, sink) ? static_cast<int64_t>(sink.data.size()) : 0;
+        if (codec == Codec::Copy) {
+            std::memcpy(pixels.data(), image.indices.data(), image.indices.size());
+            return image.pixels();
+        }
+        if (work == "decode") return Decode(codec, file.bytes, pixels);
+        return Encode(codec, image, sink) ? image.pixels() : 0;
     };
-    if (codec == Codec::Module) LoadedModule();
+    if (codec == Codec::Module || codec == Codec::Baseline) ModuleOf(codec);
     once();
     const int64_t result = MeasuredRun(once);
-    std::printf("%s %s %s: %lld %s\n", work.c_str(), codecName.c_str(), gif->name.c_str(),
-                static_cast<long long>(result), work == "decode" ? "pixels" : "bytes written");
+    std::printf("%s %s %s: %lld pixels\n", work.c_str(), codecName.c_str(), file.name.c_str(),
+                static_cast<long long>(result));
     return result > 0 ? 0 : 1;
 }
 
@@ -155,11 +232,20 @@ int main(int argc, char **argv) {
     const std::string corpus = TakeFlag(argc, argv, "--corpus=", KELGIF_BENCH_CORPUS);
     const std::string once = TakeFlag(argc, argv, "--once=", "");
     const std::string codec = TakeFlag(argc, argv, "--codec=", "module");
-    const Inputs inputs = LoadInputs(corpus);
-    if (!once.empty()) return RunOnce(inputs, once, codec);
+    const std::string onlyFile = TakeFlag(argc, argv, "--file=", "");
+    baselinePath = TakeFlag(argc, argv, "--baseline=", "");
+    if (!once.empty()) {
+        Inputs inputs = LoadInputs(corpus, onlyFile.empty() ? FixedFileName(corpus) : onlyFile);
+        return RunOnce(inputs, once, codec);
+    }
 
-    std::printf("inputs: %s (%zu GIFs, %zu images to encode)\n",
-                inputs.fromCorpus ? corpus.c_str() : "made at start-up", inputs.gifs.size(), inputs.images.size());
+    const Inputs inputs = LoadInputs(corpus, onlyFile);
+    size_t images = 0;
+    for (const BenchFile &file : inputs.files) images += file.image ? 1 : 0;
+    std::printf("inputs: %s (%zu GIFs, %zu of them encoded again)%s%s\n",
+                inputs.fromCorpus ? corpus.c_str() : "made at start-up", inputs.files.size(), images,
+                baselinePath.empty() ? "" : "; baseline: ", baselinePath.c_str());
+    if (!CgifAvailable()) std::printf("(built without libcgif: no cgif figures)\n");
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
     RegisterAll(inputs);

@@ -6,30 +6,50 @@
 #include <iterator>
 
 #include "GiflibCodec.h"
+#include "testkit/MemoryStream.h"
 
 namespace kelbench {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The corpus's own benchmark pictures: 256-colour dithered photos.
-// The first one found is also the file of the instruction counts.
-constexpr const char *kEncodeSources[] = {"im-bench-path-1920x1080.gif", "im-bench-cups-4000x3000.gif"};
+// A 256-colour dithered photo, the one file of the default instruction counts.
+constexpr const char *kFixedFile = "im-bench-path-1920x1080.gif";
+constexpr const char *kMadeNoise = "made-noise-1920x1080";
 
 std::vector<uint8_t> ReadFile(const fs::path &path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::vector<GifFile> CorpusGifs(const std::string &folder) {
-    std::vector<GifFile> gifs;
+// Every index must have an entry, else the coders would mask pixels of the
+// shared image in place (both do) and later runs would code other pixels.
+// A table of at least two entries keeps the module off its grey ramp.
+void CoverEveryIndex(IndexedImage &image) {
+    size_t needed = 2;
+    for (uint8_t index : image.indices) needed = std::max<size_t>(needed, size_t{index} + 1);
+    if (image.colours.size() < needed) image.colours.resize(needed, {0, 0, 0});
+}
+
+BenchFile Prepared(std::string name, std::vector<uint8_t> bytes) {
+    BenchFile file{std::move(name), std::move(bytes), std::nullopt};
+    file.image = GiflibDecodeFirst(file.bytes);
+    if (file.image) CoverEveryIndex(*file.image);
+    return file;
+}
+
+std::vector<BenchFile> CorpusFiles(const std::string &folder, const std::string &onlyFile) {
+    std::vector<BenchFile> files;
     std::error_code error;
-    if (folder.empty() || !fs::is_directory(folder, error)) return gifs;
-    for (const auto &entry : fs::directory_iterator(folder, error))
-        if (entry.is_regular_file() && entry.path().extension() == ".gif")
-            gifs.push_back({entry.path().filename().string(), ReadFile(entry.path())});
-    std::sort(gifs.begin(), gifs.end(), [](const GifFile &a, const GifFile &b) { return a.name < b.name; });
-    return gifs;
+    if (folder.empty() || !fs::is_directory(folder, error)) return files;
+    for (const auto &entry : fs::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (!entry.is_regular_file() || entry.path().extension() != ".gif") continue;
+        if (!onlyFile.empty() && name != onlyFile) continue;
+        files.push_back(Prepared(name, ReadFile(entry.path())));
+    }
+    std::sort(files.begin(), files.end(), [](const BenchFile &a, const BenchFile &b) { return a.name < b.name; });
+    return files;
 }
 
 // A fixed pseudo-random sequence, so every run codes the same pixels.
@@ -62,34 +82,38 @@ IndexedImage MadeImage(int32_t width, int32_t height, uint32_t grain) {
 
 Inputs MadeInputs() {
     Inputs inputs;
-    inputs.images.push_back({"made-noise-1920x1080", MadeImage(1920, 1080, 24)});
-    inputs.images.push_back({"made-bands-4000x3000", MadeImage(4000, 3000, 0)});
-    for (const SourceImage &source : inputs.images)
+    const std::pair<const char *, IndexedImage> made[] = {{kMadeNoise, MadeImage(1920, 1080, 24)},
+                                                          {"made-bands-4000x3000", MadeImage(4000, 3000, 0)}};
+    for (const auto &[name, image] : made)
         for (bool interlaced : {false, true}) {
             kelgif::test::MemoryStream sink;
-            GiflibEncode(source.image, interlaced, sink);
-            inputs.gifs.push_back({source.name + (interlaced ? "-interlaced.gif" : ".gif"), std::move(sink.data)});
+            sink.logging = false;
+            GiflibEncode(image, interlaced, sink);
+            inputs.files.push_back(
+                Prepared(std::string(name) + (interlaced ? "-interlaced.gif" : ".gif"), std::move(sink.data)));
         }
-    inputs.fixedGif = inputs.gifs.front().name;
     return inputs;
 }
 
 } // namespace
 
-Inputs LoadInputs(const std::string &corpusFolder) {
+Inputs LoadInputs(const std::string &corpusFolder, const std::string &onlyFile) {
     Inputs inputs;
-    inputs.gifs = CorpusGifs(corpusFolder);
-    for (const char *name : kEncodeSources) {
-        auto gif = std::find_if(inputs.gifs.begin(), inputs.gifs.end(), [&](const GifFile &f) { return f.name == name; });
-        if (gif == inputs.gifs.end()) continue;
-        auto image = GiflibDecodeFirst(gif->bytes);
-        if (!image) continue;
-        if (inputs.images.empty()) inputs.fixedGif = name;
-        inputs.images.push_back({fs::path(name).stem().string(), std::move(*image)});
+    inputs.files = CorpusFiles(corpusFolder, onlyFile);
+    if (inputs.files.empty()) {
+        Inputs made = MadeInputs();
+        if (!onlyFile.empty())
+            std::erase_if(made.files, [&](const BenchFile &file) { return file.name != onlyFile; });
+        return made;
     }
-    if (inputs.images.empty()) return MadeInputs();
     inputs.fromCorpus = true;
     return inputs;
+}
+
+std::string FixedFileName(const std::string &corpusFolder) {
+    std::error_code error;
+    if (!corpusFolder.empty() && fs::is_regular_file(fs::path(corpusFolder) / kFixedFile, error)) return kFixedFile;
+    return std::string(kMadeNoise) + ".gif";
 }
 
 } // namespace kelbench

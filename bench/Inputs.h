@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,24 +11,25 @@
 
 namespace kelbench {
 
-struct GifFile {
+// One GIF: decoded as it is, and its first image (as giflib reads it)
+// encoded again, interlaced when the file's image is.
+struct BenchFile {
     std::string name;
     std::vector<uint8_t> bytes;
-};
-
-struct SourceImage {
-    std::string name;
-    IndexedImage image;
+    std::optional<IndexedImage> image; // nullopt when giflib cannot read it
 };
 
 struct Inputs {
-    std::vector<GifFile> gifs;          // decoded, first image only
-    std::vector<SourceImage> images;    // encoded, sequential and interlaced
-    std::string fixedGif;               // the one file of the instruction counts
+    std::vector<BenchFile> files;
     bool fromCorpus = false;
 };
 
-// corpusFolder's GIFs, or made ones when it holds none (or is empty).
-Inputs LoadInputs(const std::string &corpusFolder);
+// corpusFolder's GIFs (only the one named onlyFile when that is not empty),
+// or made ones when the folder holds none (or is empty).
+Inputs LoadInputs(const std::string &corpusFolder, const std::string &onlyFile = "");
+
+// The file of the instruction counts when none is named: the corpus's
+// 1920x1080 photo, or the first made image without it.
+std::string FixedFileName(const std::string &corpusFolder);
 
 } // namespace kelbench

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 
 namespace kelbench {
 namespace {
@@ -21,17 +22,17 @@ struct Instance {
 
 } // namespace
 
-GetPlugStructFn LoadedModule() {
-    static const GetPlugStructFn getPlugStruct = [] {
-        void *library = dlopen(KELGIF_BENCH_MODULE, RTLD_NOW | RTLD_LOCAL);
-        void *symbol = library != nullptr ? dlsym(library, "GetPlugStruct") : nullptr;
-        if (symbol == nullptr) {
-            std::fprintf(stderr, "kelgif_bench: cannot load %s: %s\n", KELGIF_BENCH_MODULE, dlerror());
-            std::exit(2);
-        }
-        return reinterpret_cast<GetPlugStructFn>(symbol);
-    }();
-    return getPlugStruct;
+GetPlugStructFn LoadModule(const std::string &path) {
+    static std::map<std::string, GetPlugStructFn> loaded;
+    auto found = loaded.find(path);
+    if (found != loaded.end()) return found->second;
+    void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void *symbol = library != nullptr ? dlsym(library, "GetPlugStruct") : nullptr;
+    if (symbol == nullptr) {
+        std::fprintf(stderr, "kelgif_bench: cannot load %s: %s\n", path.c_str(), dlerror());
+        std::exit(2);
+    }
+    return loaded[path] = reinterpret_cast<GetPlugStructFn>(symbol);
 }
 
 int64_t ModuleDecodeInto(GetPlugStructFn getPlugStruct, const std::vector<uint8_t> &gif,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "IndexedImage.h"
@@ -10,8 +11,9 @@
 
 namespace kelbench {
 
-// The built kelGif.fll's GetPlugStruct; exits the program when it cannot load.
-GetPlugStructFn LoadedModule();
+// GetPlugStruct of the module file at path; exits the program when it cannot
+// load. Each path is loaded once, so two builds can be measured side by side.
+GetPlugStructFn LoadModule(const std::string &path);
 
 // Reads the first image's rows into pixels (grown to fit), top row first.
 // The pixel count, or 0 when any operation fails.

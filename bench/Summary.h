@@ -1,12 +1,13 @@
-// A console reporter that also collects the runs and, at the end, prints the
-// module's figures beside giflib's for each input.
+// A console reporter that also collects the runs and, at the end, prints for
+// each input the module's figures beside every other codec's, as Markdown
+// tables (the form of bench/RESULTS.md).
 #pragma once
 
 #include <benchmark/benchmark.h>
 
-#include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace kelbench {
 
@@ -15,22 +16,15 @@ public:
     void ReportRuns(const std::vector<Run> &runs) override;
     void Finalize() override;
 
-private:
     struct Figures {
-        double bytesPerSecond = 0, pixelsPerSecond = 0, outputBytes = 0;
+        double pixels = 0, pixelsPerSecond = 0, outputBytes = 0;
         bool failed = false;
     };
-    // Keyed by the benchmark's name without its codec part, then by codec.
+    // Keyed by input, then by codec.
     using Table = std::map<std::string, std::map<std::string, Figures>>;
-    // Two figures shown for each codec, with their headings and decimals.
-    struct Columns {
-        const char *headings[4];
-        int decimals[2];
-        std::function<double(const Figures &)> first, second;
-    };
-    static void PrintTable(const char *title, const Table &table, const Columns &columns);
 
-    Table decode_, encode_;
+private:
+    Table decode_, encode_, copy_;
 };
 
 } // namespace kelbench

@@ -64,7 +64,8 @@ else()
   set(plugin_system_sources VersionNote.cpp)
 endif()
 kelgif_layer(kelgif_plugin plugin
-  SOURCES PlugInfo.cpp PlugStruct.cpp PlugRead.cpp PlugWrite.cpp SizeFirstCopy.cpp ${plugin_system_sources}
+  SOURCES PlugInfo.cpp PlugStruct.cpp PlugInstance.cpp PlugRead.cpp PlugWrite.cpp FrameRecord.cpp SizeFirstCopy.cpp
+          ${plugin_system_sources}
   ON kelgif_gifread kelgif_gifwrite)
 
 # The version lives in the project() call alone. plugin/ModuleVersion.h holds

@@ -1,5 +1,7 @@
 #include "gifread/GifReader.h"
 
+#include <assert.h>
+
 #include "gifread/DecodeStatus.h"
 #include "platform/KelPlatform.h"
 #include "plugin/CodecStatus.h"
@@ -11,6 +13,41 @@ namespace {
 // A budget above this after subtracting a row means the row asked for more
 // than remained: the true budget never exceeds 65535 * 65535.
 constexpr uint32_t kBudgetUnderflow = 0xFFFF0000u;
+constexpr int32_t kLargestRow = 65535;
+
+// The reader's part of its decoder's record: the current image's state (kept
+// in the decoder's spare byte, so that both records keep their sizes), the
+// pixel budget, and the sub-block buffer when the reader frames sub-blocks
+// itself. The decoder only reads the budget, to judge an end code.
+//
+//   image state  set by                                   GifReadRow then
+//   Unstarted    GifReaderCreate; GifBeginImage on entry  refuses (108)
+//   Decoding     GifBeginImage once the decoder started   decodes
+//   Finished     the GifReadRow that gave the last pixel  refuses (108); succeeds, reading
+//                and skipped the data's terminator        nothing, for an image of width 0
+LzwImageState ImageState(const GifReader &reader) { return static_cast<LzwImageState>(reader.lzw->imageState); }
+
+void SetImageState(GifReader &reader, LzwImageState state) { reader.lzw->imageState = state; }
+
+void SetPixelBudget(GifReader &reader, uint32_t pixels) { reader.lzw->pixelBudget = pixels; }
+
+// Takes count pixels from the budget, false when fewer remained. The budget
+// keeps its lowered value either way.
+bool TakePixels(GifReader &reader, int32_t count) {
+    assert(count >= 0 && count <= kLargestRow);
+    reader.lzw->pixelBudget -= static_cast<uint32_t>(count);
+    return reader.lzw->pixelBudget <= kBudgetUnderflow;
+}
+
+bool PixelsRemain(const GifReader &reader) { return reader.lzw->pixelBudget > 0; }
+
+uint8_t *SubBlockBuffer(GifReader &reader) { return reader.lzw->subBlock; }
+
+// The image data's terminator: nothing is left to decode.
+void EndImageData(GifReader &reader) {
+    SubBlockBuffer(reader)[0] = 0;
+    SetPixelBudget(reader, 0);
+}
 
 bool ReadExact(GifReader *reader, void *buffer, int32_t count) {
     PlugStream *stream = reader->stream;
@@ -89,7 +126,7 @@ GifReader *GifReaderCreate(PlugStream *stream) {
         BlockFree(reader);
         return nullptr;
     }
-    reader->lzw->imageState = LzwImageUnstarted;
+    SetImageState(*reader, LzwImageUnstarted);
     reader->stream = stream;
     if (!ReadHeader(reader) || !GifReadScreen(reader)) {
         ReleaseReader(reader);
@@ -155,7 +192,7 @@ int32_t GifNextSubBlock(GifReader *reader, uint8_t **block) {
         *block = nullptr;
         return 1;
     }
-    uint8_t *buffer = reader->lzw->subBlock;
+    uint8_t *buffer = SubBlockBuffer(*reader);
     buffer[0] = length;
     *block = buffer;
     return ReadExact(reader, buffer + 1, length) ? 1 : 0;
@@ -163,10 +200,7 @@ int32_t GifNextSubBlock(GifReader *reader, uint8_t **block) {
 
 int32_t GifNextDataSubBlock(GifReader *reader, uint8_t **block) {
     if (!GifNextSubBlock(reader, block)) return 0;
-    if (*block == nullptr) {
-        reader->lzw->subBlock[0] = 0;
-        reader->lzw->pixelBudget = 0;
-    }
+    if (*block == nullptr) EndImageData(*reader);
     return 1;
 }
 
@@ -174,7 +208,7 @@ int32_t GifBeginImage(GifReader *reader) {
     PaletteFree(reader->localTable);
     reader->localTable = nullptr;
     // Nothing is decoded from the decoder until it is started for this image.
-    reader->lzw->imageState = LzwImageUnstarted;
+    SetImageState(*reader, LzwImageUnstarted);
 
     if (!GifReadU16(reader, &reader->imageLeft) || !GifReadU16(reader, &reader->imageTop) ||
         !GifReadU16(reader, &reader->imageWidth) || !GifReadU16(reader, &reader->imageHeight))
@@ -196,25 +230,23 @@ int32_t GifBeginImage(GifReader *reader) {
     }
 
     reader->imageCount += 1;
-    reader->lzw->pixelBudget = static_cast<uint32_t>(reader->imageWidth) * static_cast<uint32_t>(reader->imageHeight);
+    SetPixelBudget(*reader, static_cast<uint32_t>(reader->imageWidth) * static_cast<uint32_t>(reader->imageHeight));
     if (!LzwDecodeStart(reader->lzw, reader->stream)) return 0;
-    reader->lzw->imageState = LzwImageDecoding;
+    SetImageState(*reader, LzwImageDecoding);
     return 1;
 }
 
 int32_t GifReadRow(GifReader *reader, uint8_t *dest, int32_t count) {
     if (count == 0) count = reader->imageWidth;
-    if (reader->lzw->imageState == LzwImageUnstarted) return Fail(kStatusPastImage);
+    if (ImageState(*reader) == LzwImageUnstarted) return Fail(kStatusPastImage);
     // An image without pixels was skipped once; there is nothing more to read.
-    if (reader->lzw->imageState == LzwImageFinished && count == 0) return 1;
+    if (ImageState(*reader) == LzwImageFinished && count == 0) return 1;
 
-    LzwDecoder *lzw = reader->lzw;
-    lzw->pixelBudget -= static_cast<uint32_t>(count);
-    if (lzw->pixelBudget > kBudgetUnderflow) return Fail(kStatusPastImage);
-    if (!LzwDecodePixels(lzw, reader->stream, dest, count)) return 0;
-    if (lzw->pixelBudget > 0) return 1;
+    if (!TakePixels(*reader, count)) return Fail(kStatusPastImage);
+    if (!LzwDecodePixels(reader->lzw, reader->stream, dest, count)) return 0;
+    if (PixelsRemain(*reader)) return 1;
 
-    reader->lzw->imageState = LzwImageFinished;
+    SetImageState(*reader, LzwImageFinished);
     return SkipImageData(reader) ? 1 : 0;
 }
 

@@ -13,25 +13,29 @@ namespace kelgif {
 
 enum GifBlockKind : int32_t { GifBlockNone = 0, GifBlockImage = 2, GifBlockExtension = 3, GifBlockTrailer = 4 };
 
-// Lives in a HostBlock, which is only 4-byte aligned.
+// Lives in a HostBlock, which is only 4-byte aligned. The ranges are what
+// the stream's fields can give; the host's records and buffers are sized by
+// them (a table of at most 256 entries, an image of at most the screen).
 #pragma pack(push, 4)
 struct GifReader {
     PlugStream *stream;
-    int32_t globalBits;
-    int32_t screenWidth;
-    int32_t screenHeight;
+    int32_t globalBits;   // 1 to 8; 0 without a global table
+    int32_t screenWidth;  // 0 to 65535
+    int32_t screenHeight; // 0 to 65535
     int32_t colourResolution;
     int32_t sortFlag;
     int32_t backgroundIndex;
-    ColourTable globalTable;
+    ColourTable globalTable; // 1 << globalBits entries
     int32_t imageCount;
-    int32_t imageBits;
-    int32_t imageLeft;
-    int32_t imageTop;
-    int32_t imageWidth;
-    int32_t imageHeight;
+    int32_t imageBits;   // 1 to 8; 0 when neither table exists
+    int32_t imageLeft;   // 0 to 65535
+    int32_t imageTop;    // 0 to 65535
+    int32_t imageWidth;  // 0 to screenWidth
+    int32_t imageHeight; // 0 to screenHeight
     int32_t interlaced;
-    ColourTable localTable;
+    ColourTable localTable; // 1 << imageBits entries
+    // The reader's own; of its record the reader keeps the current image's
+    // state, the pixel budget and the framing of sub-blocks (see GifReader.cpp).
     LzwDecoder *lzw;
 };
 #pragma pack(pop)
@@ -53,6 +57,8 @@ int32_t GifNextDataSubBlock(GifReader *reader, uint8_t **block);
 
 int32_t GifBeginImage(GifReader *reader);
 // The next count pixels of the current image; a count of 0 means one row.
+// Counts are 0 to 65535 (callers ask for at most imageWidth), which the pixel
+// budget's underflow test relies on.
 int32_t GifReadRow(GifReader *reader, uint8_t *dest, int32_t count);
 
 } // namespace kelgif

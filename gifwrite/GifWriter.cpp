@@ -1,5 +1,7 @@
 #include "gifwrite/GifWriter.h"
 
+#include <assert.h>
+
 #include "gifwrite/LzwEncoder.h"
 #include "platform/KelPlatform.h"
 #include "plugin/CodecStatus.h"
@@ -131,14 +133,17 @@ int32_t GifWriteImage(GifWriter *writer, int32_t left, int32_t top, int32_t widt
     return 1;
 }
 
+bool GifImageDataBegun(const GifWriter &writer) { return LzwEncodeStarted(*writer.lzw); }
+
 int32_t GifWriteRow(GifWriter *writer, uint8_t *pixels, int32_t count) {
     LzwEncoder &lzw = *writer->lzw;
     if (count == 0) count = writer->imageWidth;
-    if (!LzwEncodeStarted(lzw) || lzw.pixelBudget < static_cast<uint32_t>(count)) {
+    if (!GifImageDataBegun(*writer) || lzw.pixelBudget < static_cast<uint32_t>(count)) {
         SetCodecStatus(kGifWriteTooMany);
         return 0;
     }
     lzw.pixelBudget -= static_cast<uint32_t>(count);
+    assert(lzw.minCodeSize >= 2 && lzw.minCodeSize <= 8); // a started encoder's, and pixelMasks' range
     const uint8_t mask = pixelMasks[lzw.minCodeSize];
     for (int32_t i = 0; i < count; ++i) pixels[i] &= mask;
     return LzwEncodePixels(writer, pixels, count);

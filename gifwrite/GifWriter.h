@@ -22,6 +22,8 @@ enum : int32_t {
 };
 
 // A GifWriter lives in a HostBlock, whose addresses are only 4-byte aligned.
+// Bit counts are 1 to 8 as the plug-in gives them; sizes and positions are
+// written as their low 16 bits whatever they hold.
 #pragma pack(push, 4)
 struct GifWriter {
     PlugStream *stream;
@@ -30,17 +32,18 @@ struct GifWriter {
     int32_t screenHeight;
     int32_t colourResolution;
     int32_t background;
-    ColourTable globalTable; // the writer's own copy
-    int32_t imageBits;
+    ColourTable globalTable; // the writer's own copy, 1 << screenBits entries
+    int32_t imageBits; // 0 until the first GifWriteImage
     int32_t imageLeft;
     int32_t imageTop;
     int32_t imageWidth;
     int32_t imageHeight;
     int32_t interlaced;
-    ColourTable localTable; // the writer's own copy
+    ColourTable localTable; // the writer's own copy, 1 << imageBits entries
     LzwEncoder *lzw;
 };
 #pragma pack(pop)
+static_assert(sizeof(void *) != 4 || sizeof(GifWriter) == 60, "the writer's 32-bit layout");
 
 // The version part of the signature ("87a" until GifWriterSetVersion), shared
 // by every writer on every thread; the last setting wins. Its four bytes are
@@ -59,5 +62,12 @@ int32_t GifWriteImage(GifWriter *writer, int32_t left, int32_t top, int32_t widt
 int32_t GifWriteRow(GifWriter *writer, uint8_t *pixels, int32_t count);
 int32_t GifWriterClose(GifWriter *writer);
 int32_t GifWriteWord(int32_t value, GifWriter *writer);
+
+// Whether GifWriteImage has run: it records the image's bit count before
+// anything can fail, so this holds also after one that failed.
+inline bool GifImageBegun(const GifWriter &writer) { return writer.imageBits != 0; }
+// Whether the current image's data has begun and may take rows: not before
+// GifWriteImage, nor after one that failed.
+bool GifImageDataBegun(const GifWriter &writer);
 
 } // namespace kelgif

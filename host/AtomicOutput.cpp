@@ -64,7 +64,46 @@ void AtomicOutput::InstallInterruptCleanup() {
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
-AtomicOutput::AtomicOutput(std::string target) : target_(std::move(target)) {
+std::string FollowLinks(const std::string &path) {
+    std::filesystem::path at(path);
+    for (int hop = 0; hop < 40; ++hop) {
+        std::error_code error;
+        if (!std::filesystem::is_symlink(at, error)) return at.string();
+        std::filesystem::path next = std::filesystem::read_symlink(at, error);
+        if (error) return at.string();
+        at = next.is_absolute() ? next : at.parent_path() / next;
+    }
+    throw Failure("cannot write " + path + ": " + ErrorText(ELOOP));
+}
+
+AtomicOutput::AtomicOutput(const std::string &target, bool force) : name_(target), target_(FollowLinks(target)) {
+    if (target == "-") {
+        OpenDirect(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0));
+        return;
+    }
+    struct stat existing {};
+    if (::stat(target_.c_str(), &existing) != 0) {
+        mode_ = fileMode;
+    } else if (!S_ISREG(existing.st_mode)) {
+        OpenDirect(::open(target_.c_str(), O_WRONLY | O_CLOEXEC));
+        return;
+    } else {
+        // Also for root, whom access() lets write anything: a file that
+        // nobody may write is meant to stay as it is.
+        bool writable = ::access(target_.c_str(), W_OK) == 0 && (existing.st_mode & 0222) != 0;
+        if (!writable && !force) throw Failure("cannot write " + name_ + ": it is read-only (--force replaces it)");
+        mode_ = existing.st_mode & 07777;
+    }
+    OpenTemporary();
+}
+
+void AtomicOutput::OpenDirect(int descriptor) {
+    if (descriptor < 0) throw Failure("cannot write " + name_ + ": " + ErrorText(errno));
+    direct_ = true;
+    stream_ = std::make_unique<FileStream>(descriptor);
+}
+
+void AtomicOutput::OpenTemporary() {
     std::filesystem::path path(target_);
     std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     std::string name = path.filename().string();
@@ -77,25 +116,48 @@ AtomicOutput::AtomicOutput(std::string target) : target_(std::move(target)) {
     if (descriptor < 0) {
         int error = errno;
         ReleaseSlot(slot_);
-        throw Failure("cannot write " + target_ + ": " + ErrorText(error));
+        slot_ = -1;
+        throw Failure("cannot write " + name_ + ": " + ErrorText(error));
     }
     stream_ = std::make_unique<FileStream>(descriptor);
 }
 
 AtomicOutput::~AtomicOutput() {
-    if (!committed_) ::unlink(temporary_.c_str());
+    if (!committed_ && !direct_ && !temporary_.empty()) ::unlink(temporary_.c_str());
     ReleaseSlot(slot_);
 }
+
+namespace {
+
+// The rename is on the disk only once the folder is.
+int SyncFolderOf(const std::string &path) {
+    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    int descriptor = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return errno;
+    int error = ::fsync(descriptor) == 0 ? 0 : errno;
+    ::close(descriptor);
+    return error;
+}
+
+} // namespace
 
 void AtomicOutput::Commit() {
     bool written = stream_->Flush();
     int error = stream_->writeError();
-    if (written && ::fchmod(stream_->descriptor(), fileMode) != 0) error = errno, written = false;
+    int descriptor = stream_->descriptor();
+    if (!direct_) {
+        // The data must be on the disk before the name points at it, or a
+        // power loss can leave an empty file where the old one was.
+        if (written && ::fchmod(descriptor, mode_) != 0) error = errno, written = false;
+        if (written && ::fsync(descriptor) != 0) error = errno, written = false;
+    }
     int closeError = stream_->Close();
     if (written && closeError != 0) error = closeError, written = false;
-    if (written && ::rename(temporary_.c_str(), target_.c_str()) != 0) error = errno, written = false;
-    if (!written) throw Failure("cannot write " + target_ + ": " + ErrorText(error != 0 ? error : EIO));
+    if (!direct_ && written && ::rename(temporary_.c_str(), target_.c_str()) != 0) error = errno, written = false;
+    if (!written) throw Failure("cannot write " + name_ + ": " + ErrorText(error != 0 ? error : EIO));
     committed_ = true;
+    if (!direct_ && (error = SyncFolderOf(target_)) != 0)
+        throw Failure("cannot write " + name_ + ": " + ErrorText(error));
 }
 
 } // namespace kelhost

@@ -1,11 +1,19 @@
 // An output file that appears only when complete: it is written to a
 // temporary file in the target's folder and renamed over the target by
-// Commit. Until then a failure, an exception or an interrupt (SIGINT, SIGTERM,
+// Commit, with the file and the folder flushed to the disk around the rename.
+// Until then a failure, an exception or an interrupt (SIGINT, SIGTERM,
 // SIGHUP) removes the temporary file, so no half-written file is ever left.
+//
+// A target that is a symbolic link is written to the file it names; a file
+// replaced keeps its permissions, and one without write permission is
+// refused unless forced. Standard output ("-") and targets that are not
+// regular files (a device, a pipe) cannot be replaced: they are written
+// straight through.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <sys/types.h>
 
 #include "FileStream.h"
 
@@ -13,8 +21,8 @@ namespace kelhost {
 
 class AtomicOutput {
 public:
-    // Throws Failure when the temporary file cannot be made.
-    explicit AtomicOutput(std::string target);
+    // Throws Failure when the output cannot be made or may not be replaced.
+    AtomicOutput(const std::string &target, bool force);
     ~AtomicOutput();
     AtomicOutput(const AtomicOutput &) = delete;
     AtomicOutput &operator=(const AtomicOutput &) = delete;
@@ -29,11 +37,21 @@ public:
     static void InstallInterruptCleanup();
 
 private:
-    std::string target_;
+    void OpenTemporary();
+    void OpenDirect(int descriptor);
+
+    std::string name_;   // as given, for messages
+    std::string target_; // the file written, after symbolic links
     std::string temporary_;
     std::unique_ptr<FileStream> stream_;
+    mode_t mode_ = 0;
     int slot_ = -1;
+    bool direct_ = false; // no temporary file: written in place
     bool committed_ = false;
 };
+
+// The file that a path names once symbolic links in its last part are
+// followed (the path itself when it is no link). Throws Failure on a loop.
+std::string FollowLinks(const std::string &path);
 
 } // namespace kelhost

@@ -1,9 +1,9 @@
 #include "Commands.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <set>
 #include <sstream>
+#include <sys/resource.h>
 #include <thread>
 
 #include "AtomicOutput.h"
@@ -12,24 +12,36 @@
 #include "GifDecode.h"
 #include "GifEncode.h"
 #include "ImageFile.h"
+#include "MemoryBudget.h"
+#include "OutputPlan.h"
 #include "Palette.h"
-
-namespace fs = std::filesystem;
 
 namespace kelhost {
 namespace {
 
-std::string DescribeTable(const PlugPalette &palette) {
-    return palette.present ? std::to_string(palette.count) + " colours" : "none";
+// Descriptors one job holds at most: its input, its output and the output's
+// folder while it is flushed, and a spare; and those the program keeps.
+constexpr rlim_t kFilesPerJob = 4, kFilesKept = 16;
+
+std::string Counted(size_t count, const char *one, const char *many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string DescribeTable(int32_t present, int32_t count) {
+    return present != 0 ? Counted(static_cast<size_t>(count), "colour", "colours") : "none";
 }
 
 std::string DescribeGif(const GifSummary &gif) {
-    const PlugFrameInfo &frame = gif.frame;
+    const GifImageLayout &first = *gif.layout.first;
+    GifRectangle r = ReadRectangle(first.stored, gif.layout.screenWidth, gif.layout.screenHeight);
     std::ostringstream text;
     text << "screen " << gif.image.width << "x" << gif.image.height << ", global table "
-         << DescribeTable(gif.image.palette) << "; image " << frame.right - frame.left << "x"
-         << frame.bottom - frame.top << " at " << frame.left << "," << frame.top << ", "
-         << (gif.interlaced ? "interlaced" : "not interlaced") << ", local table " << DescribeTable(frame.palette);
+         << DescribeTable(gif.image.palette.present, gif.image.palette.count) << "; image " << r.width << "x"
+         << r.height << " at " << r.left << "," << r.top << ", " << (first.interlaced ? "interlaced" : "not interlaced")
+         << ", local table " << DescribeTable(first.localColours, first.localColours);
+    if (first.transparentIndex) text << ", transparent colour " << int{*first.transparentIndex} << " (not kept)";
+    text << "; " << Counted(gif.layout.imageCount, "image", "images");
+    if (gif.layout.imageCount > 1) text << " (only the first is read)";
     return text.str();
 }
 
@@ -44,41 +56,15 @@ void PrintModule(const PlugModule &module) {
     std::string pairs;
     for (auto [first, second] : description.pairs)
         pairs += (pairs.empty() ? "(" : " (") + std::to_string(first) + ", " + std::to_string(second) + ")";
-    std::printf("module:    %s\nversion:   %s\nfile type: %s\npattern:   %s\npairs:     %s\n", module.path().c_str(),
-                version.c_str(), description.fileType.c_str(), description.pattern.c_str(), pairs.c_str());
+    std::printf("module:    %s\nversion:   %s\nfile type: %s\npattern:   %s\npairs:     %s\n"
+                "           (the number pairs that the module lists for its host; kelhost does not use them)\n",
+                module.path().c_str(), version.c_str(), description.fileType.c_str(), description.pattern.c_str(),
+                pairs.c_str());
 }
-
-// Where each input's output goes: OUT itself for one input (or inside it
-// when it is a folder or ends with a slash), else OUT as a folder, made
-// when missing.
-std::vector<std::string> PlanOutputs(const Options &options, const char *folderExtension) {
-    const std::string &out = *options.output;
-    std::error_code error;
-    bool folder = fs::is_directory(out, error);
-    bool wantsFolder = options.inputs.size() > 1 || out.ends_with('/');
-    if (wantsFolder && !folder) {
-        std::string bare = out.substr(0, out.find_last_not_of('/') + 1); // "file/" names no file
-        if (fs::exists(bare.empty() ? out : bare, error)) throw UsageError(out + " is not a folder (several inputs need an output folder)");
-        if (!fs::create_directory(out, error) && error)
-            throw Failure("cannot make the folder " + out + ": " + error.message());
-        folder = true;
-    }
-    std::vector<std::string> outputs;
-    std::set<std::string> seen;
-    for (const auto &input : options.inputs) {
-        std::string target = folder ? (fs::path(out) / fs::path(input).stem()).string() + folderExtension : out;
-        if (!seen.insert(fs::path(target).lexically_normal().string()).second)
-            throw UsageError("two inputs would both be written to " + target);
-        outputs.push_back(target);
-    }
-    return outputs;
-}
-
-std::string Counted(size_t count, const char *what) { return std::to_string(count) + " " + what; }
 
 std::string DescribeRaster(const Raster &raster) {
     std::string size = std::to_string(raster.width) + "x" + std::to_string(raster.height);
-    return size + ", " + (raster.kind == PixelKind::Grey ? "grey" : Counted(raster.palette.size(), "colours"));
+    return size + ", " + (raster.kind == PixelKind::Grey ? "grey" : Counted(raster.palette.size(), "colour", "colours"));
 }
 
 bool IsGrey(const std::vector<Colour> &palette) {
@@ -87,55 +73,83 @@ bool IsGrey(const std::vector<Colour> &palette) {
     return true;
 }
 
-JobReport Decode(const PlugModule &module, const std::string &input, const std::string &target,
+// What every job needs beside its own file names.
+struct JobContext {
+    const PlugModule &module;
+    const Options &options;
+    MemoryBudget &memory;
+};
+
+std::string ShownName(const std::string &path) { return path == kStandardStream ? "standard input" : path; }
+
+// What was written, for standard output; nothing when the image itself went there.
+std::string Written(const std::string &input, const PlannedOutput &output, const std::string &figures) {
+    if (output.target == kStandardStream) return "";
+    return ShownName(input) + " -> " + output.target + ": " + figures + "\n";
+}
+
+JobReport Decode(const JobContext &context, const std::string &input, const PlannedOutput &output,
                  std::atomic<double> &fraction) {
-    std::optional<ImageFormat> format = FormatForName(target);
-    AtomicOutput out(target); // first, so that an output that cannot be made fails at once
-    Raster raster = DecodeGif(module, input, [&](double done) { fraction = done * 0.9; });
-    WriteImage(raster, *format, out.stream());
+    AtomicOutput out(output.target, context.options.force); // first, so that an output that cannot be made fails at once
+    ImageAdmission admission(context.options.maxPixels, &context.memory);
+    Raster raster = DecodeGif(context.module, input, admission, [&](double done) { fraction = done * 0.9; });
+    WriteImage(raster, output.format, out.stream());
     out.Commit();
-    JobReport report;
-    if (format == ImageFormat::Pgm && !IsGrey(raster.palette)) report.notes.push_back("colours turned into grey levels");
-    report.output = input + " -> " + target + ": " + DescribeRaster(raster) + "\n";
+    JobReport report{Written(input, output, DescribeRaster(raster)), std::move(raster.notes)};
+    if (output.format == ImageFormat::Pgm && !IsGrey(raster.palette)) report.notes.push_back("colours turned into grey levels");
     return report;
 }
 
-JobReport Encode(const PlugModule &module, const std::string &input, const std::string &target, bool interlace,
+JobReport Encode(const JobContext &context, const std::string &input, const PlannedOutput &output,
                  std::atomic<double> &fraction) {
-    AtomicOutput out(target);
-    Raster raster = ReadImage(input);
+    AtomicOutput out(output.target, context.options.force);
+    ImageAdmission admission(context.options.maxPixels, &context.memory);
+    Raster raster = ReadImage(input, admission);
     ReduceToPalette(raster);
     fraction = 0.3;
+    bool interlace = context.options.interlace;
     std::string figures = DescribeRaster(raster) + (interlace ? ", interlaced" : "");
-    EncodeGif(module, raster, interlace, out.stream(), [&](double done) { fraction = 0.3 + done * 0.7; });
+    EncodeGif(context.module, raster, interlace, out.stream(), [&](double done) { fraction = 0.3 + done * 0.7; });
     out.Commit();
-    return {input + " -> " + target + ": " + figures + "\n", std::move(raster.notes)};
+    return {Written(input, output, figures), std::move(raster.notes)};
 }
 
-std::vector<Job> MakeJobs(const Options &options, const PlugModule &module) {
+std::vector<Job> MakeJobs(const JobContext &context) {
+    const Options &options = context.options;
     std::vector<Job> jobs;
     if (options.command == Command::Info) {
         for (const auto &input : options.inputs)
-            jobs.push_back({input, [&module, input](std::atomic<double> &) {
-                                return JobReport{input + ": " + DescribeGif(ReadGifSummary(module, input)) + "\n", {}};
+            jobs.push_back({ShownName(input), [&context, input](std::atomic<double> &) {
+                                GifSummary gif = ReadGifSummary(context.module, input);
+                                std::string clipping = DescribeClipping(gif.layout);
+                                return JobReport{ShownName(input) + ": " + DescribeGif(gif) + "\n",
+                                                 clipping.empty() ? std::vector<std::string>{} : std::vector{clipping}};
                             }});
         return jobs;
     }
     bool decode = options.command == Command::Decode;
-    std::vector<std::string> outputs = PlanOutputs(options, decode ? ".png" : ".gif");
-    if (decode)
-        for (const auto &target : outputs)
-            if (!FormatForName(target))
-                throw UsageError("cannot tell the format of " + target + " (use .png, .ppm, .pgm or .pam)");
+    std::vector<PlannedOutput> outputs = PlanOutputs(options);
     for (size_t i = 0; i < outputs.size(); ++i) {
-        std::string input = options.inputs[i], target = outputs[i];
-        bool interlace = options.interlace;
-        jobs.push_back({input, [&module, decode, interlace, input, target](std::atomic<double> &fraction) {
-                            return decode ? Decode(module, input, target, fraction)
-                                          : Encode(module, input, target, interlace, fraction);
+        std::string input = options.inputs[i];
+        PlannedOutput output = outputs[i];
+        jobs.push_back({ShownName(input), [&context, decode, input, output](std::atomic<double> &fraction) {
+                            return decode ? Decode(context, input, output, fraction)
+                                          : Encode(context, input, output, fraction);
                         }});
     }
     return jobs;
+}
+
+// One per core unless asked, and never more than the open-file limit lets
+// run at once.
+unsigned JobThreads(const Options &options) {
+    unsigned threads = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+        rlim_t room = files.rlim_cur > kFilesKept ? (files.rlim_cur - kFilesKept) / kFilesPerJob : 0;
+        threads = static_cast<unsigned>(std::clamp<rlim_t>(room, 1, threads));
+    }
+    return threads;
 }
 
 } // namespace
@@ -146,13 +160,22 @@ int RunCommand(const Options &options, const PlugModule &module, bool terminal) 
         return 0;
     }
     BatchSettings settings;
-    settings.threads = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+    settings.threads = JobThreads(options);
     settings.quiet = options.quiet;
     settings.progressBar = terminal;
     bool info = options.command == Command::Info;
     if (info) settings.quiet = false; // its output is the point
-    std::vector<Job> jobs = MakeJobs(options, module);
-    return RunBatch(std::move(jobs), settings) == 0 ? 0 : 1;
+    MemoryBudget memory(MemoryBudget::ForThisMachine());
+    JobContext context{module, options, memory};
+    std::vector<Job> jobs = MakeJobs(context);
+    size_t count = jobs.size();
+    size_t failed = RunBatch(std::move(jobs), settings);
+    if (!info && !options.quiet && count > 1) {
+        std::string summary = std::to_string(count - failed) + " written";
+        if (failed != 0) summary += ", " + std::to_string(failed) + " failed";
+        std::printf("%s\n", summary.c_str());
+    }
+    return failed == 0 ? 0 : 1;
 }
 
 } // namespace kelhost

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -23,6 +24,43 @@ int32_t PLUG_CALL StreamSeek(PlugStream *stream, int32_t offset, int32_t origin)
     return Owner(stream).Seek(offset, origin);
 }
 
+// A file without a name in the temporary folder, removed when closed.
+int AnonymousFile() {
+    const char *folder = std::getenv("TMPDIR");
+    std::string path = folder != nullptr && *folder != 0 ? folder : "/tmp";
+    int descriptor = ::open(path.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (descriptor >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != ENOENT)) return descriptor;
+    std::string name = path + "/kelhost.XXXXXX"; // no O_TMPFILE on this file system
+    descriptor = ::mkostemp(name.data(), O_CLOEXEC);
+    if (descriptor >= 0) ::unlink(name.c_str());
+    return descriptor;
+}
+
+// Standard input, copied whole into an anonymous file: the readers rewind
+// and read ahead, which a pipe cannot do, and the copy costs disk, not memory.
+int SpoolStandardInput() {
+    int file = AnonymousFile();
+    if (file < 0) throw Failure("cannot read standard input: no temporary file: " + ErrorText(errno));
+    auto buffer = std::make_unique<uint8_t[]>(1 << 16);
+    for (;;) {
+        ssize_t got = ::read(STDIN_FILENO, buffer.get(), 1 << 16);
+        if (got < 0 && errno == EINTR) continue;
+        int error = got < 0 ? errno : 0;
+        for (ssize_t done = 0; error == 0 && done < got;) {
+            ssize_t put = ::write(file, buffer.get() + done, static_cast<size_t>(got - done));
+            if (put < 0 && errno != EINTR) error = errno;
+            done += put > 0 ? put : 0;
+        }
+        if (error != 0) {
+            ::close(file);
+            throw Failure("cannot read standard input: " + ErrorText(error));
+        }
+        if (got == 0) break;
+    }
+    ::lseek(file, 0, SEEK_SET);
+    return file;
+}
+
 } // namespace
 
 std::string ErrorText(int error) { return std::strerror(error); }
@@ -36,6 +74,7 @@ FileStream::~FileStream() {
 }
 
 std::unique_ptr<FileStream> FileStream::OpenForReading(const std::string &path) {
+    if (path == "-") return std::make_unique<FileStream>(SpoolStandardInput());
     int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) throw Failure("cannot open: " + ErrorText(errno));
     return std::make_unique<FileStream>(descriptor);
@@ -142,6 +181,8 @@ int32_t FileStream::Seek(int32_t offset, int32_t origin) {
         target = end + offset;
     }
     if (target < 0) return -1;
+    // Where the stream stands already: also on a pipe, which cannot seek.
+    if (target == Position() && origin != SEEK_END) return 0;
     // A rewind right after the first few bytes (the probe) keeps the buffer.
     if (mode_ == Mode::Reading && target >= bufferOffset_ && target <= bufferOffset_ + static_cast<int64_t>(used_)) {
         next_ = static_cast<size_t>(target - bufferOffset_);

@@ -28,7 +28,8 @@ public:
     FileStream(const FileStream &) = delete;
     FileStream &operator=(const FileStream &) = delete;
 
-    // Opens a file for reading; throws Failure naming it when it cannot.
+    // Opens a file for reading, or standard input for "-"; throws Failure
+    // naming the cause when it cannot.
     static std::unique_ptr<FileStream> OpenForReading(const std::string &path);
 
     // The table the module calls through.

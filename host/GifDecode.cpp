@@ -1,7 +1,6 @@
 #include "GifDecode.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <unistd.h>
@@ -12,16 +11,14 @@
 namespace kelhost {
 namespace {
 
-constexpr size_t kDescriptorFlags = 8; // offset of the flags byte after the image separator
-constexpr uint8_t kInterlaceFlag = 0x40;
+// Bytes per pixel while an image is decoded: the raster, and for an
+// interlaced image the module's whole-image buffer besides.
+constexpr uint64_t kSequentialBytes = 1, kInterlacedBytes = 2;
 
 // Why the module gave no read instance: the probe found no "GIF", or the
-// file could not be read, or the host heap had no room.
+// file could not be read.
 [[noreturn]] void NoInstance(const FileStream &in) {
     if (in.readError() != 0) throw Failure("cannot read: " + ErrorText(in.readError()));
-    char signature[3] = {};
-    if (::pread(in.descriptor(), signature, 3, 0) == 3 && std::memcmp(signature, "GIF", 3) == 0 && !in.ranPastEnd())
-        throw Failure("out of memory: the module could not make an instance");
     throw Failure("not a GIF file");
 }
 
@@ -33,27 +30,23 @@ std::string ReadFailure(const FileStream &in, const char *corrupt) {
 struct OpenGif {
     std::unique_ptr<FileStream> in;
     std::unique_ptr<GifInstance> gif;
-    GifSummary summary{};
+    PlugImageInfo image{};
+    GifLayout layout;
 };
 
-// Runs the module up to the first image's pixels.
+// Runs the module up to the first image's descriptor and walks the file.
 void Begin(const PlugModule &module, const std::string &path, OpenGif &open) {
     open.in = FileStream::OpenForReading(path);
-    PlugStruct *instance = module.Open(open.in->plugStream(), false);
+    uint64_t refusals = 0;
+    PlugStruct *instance = OpenInstance(module, open.in->plugStream(), false, refusals);
     if (instance == nullptr) NoInstance(*open.in);
-    open.gif = std::make_unique<GifInstance>(instance);
+    open.gif = std::make_unique<GifInstance>(module, instance, refusals);
     GifInstance &gif = *open.gif;
-    GifSummary &summary = open.summary;
-    summary.image.size = static_cast<int32_t>(sizeof summary.image);
-    if (!gif->beginRead(gif.get(), &summary.image))
+    open.image.size = static_cast<int32_t>(sizeof open.image);
+    if (!gif->beginRead(gif.get(), &open.image))
         gif.Fail(ReadFailure(*open.in, "not a usable GIF: bad header or screen, or no image"));
-    int64_t descriptor = open.in->Position();
-    summary.frame.size = static_cast<int32_t>(sizeof summary.frame);
-    if (!gif->beginReadFrame(gif.get(), &summary.frame))
-        gif.Fail(ReadFailure(*open.in, "not a usable GIF: bad image descriptor"));
-    uint8_t flags = 0;
-    summary.interlaced = ::pread(open.in->descriptor(), &flags, 1, descriptor + kDescriptorFlags) == 1 &&
-                         (flags & kInterlaceFlag) != 0;
+    // The module found the header and an image separator, so the walk does too.
+    if (std::optional<GifLayout> layout = WalkGif(open.in->descriptor())) open.layout = *layout;
 }
 
 std::vector<Colour> ColoursOf(const PlugPalette &palette) {
@@ -64,23 +57,28 @@ std::vector<Colour> ColoursOf(const PlugPalette &palette) {
     return colours;
 }
 
-} // namespace
-
-GifSummary ReadGifSummary(const PlugModule &module, const std::string &path) {
-    OpenGif open;
-    Begin(module, path, open);
-    return open.summary;
+// What the file holds that the decoded image does not keep.
+std::vector<std::string> LossNotes(const GifLayout &layout) {
+    std::vector<std::string> notes;
+    if (std::string clipping = DescribeClipping(layout); !clipping.empty()) notes.push_back(clipping);
+    if (layout.imageCount > 1)
+        notes.push_back("the file holds " + std::to_string(layout.imageCount) + " images: only the first is read");
+    if (layout.first && layout.first->transparentIndex)
+        notes.push_back("transparency is not kept (colour " + std::to_string(*layout.first->transparentIndex) +
+                        " is transparent in the file)");
+    return notes;
 }
 
-Raster DecodeGif(const PlugModule &module, const std::string &path, const RowProgress &progress) {
-    OpenGif open;
-    Begin(module, path, open);
-    const PlugFrameInfo &frame = open.summary.frame;
-    Raster raster;
-    raster.Allocate(int64_t{frame.right} - frame.left, int64_t{frame.bottom} - frame.top, PixelKind::Indexed);
-    const PlugPalette &table = frame.palette.present ? frame.palette : open.summary.image.palette;
-    raster.palette = table.present ? ColoursOf(table) : GreyLevels(256);
+// The module decodes an interlaced image at once and reports no failed
+// pass; a pass that failed leaves the stream short of the data's end.
+void CheckInterlacedData(const OpenGif &open) {
+    const GifImageLayout &image = *open.layout.first;
+    bool whole = !open.in->ranPastEnd() && open.in->readError() == 0 && image.dataEnd >= 0 &&
+                 open.in->Position() == image.dataEnd;
+    if (!whole) open.gif->Fail(ReadFailure(*open.in, "the image data is corrupt"), PLUG_ERROR_READ);
+}
 
+void ReadAllRows(const OpenGif &open, Raster &raster, const RowProgress &progress) {
     GifInstance &gif = *open.gif;
     int32_t chunk = std::max<int32_t>(1, (1 << 20) / raster.width);
     for (int32_t row = 0; row < raster.height; row += chunk) {
@@ -90,10 +88,39 @@ Raster DecodeGif(const PlugModule &module, const std::string &path, const RowPro
             gif.Fail(ReadFailure(*open.in, "the image data is corrupt"));
         if (progress) progress(double(row + count) / raster.height);
     }
-    // An interlaced image is decoded at once and a failed pass is not
-    // reported; running past the end of the file is how a cut shows.
-    if (open.summary.interlaced && (open.in->ranPastEnd() || open.in->readError() != 0))
-        gif.Fail(ReadFailure(*open.in, "the image data is corrupt"));
+}
+
+} // namespace
+
+GifSummary ReadGifSummary(const PlugModule &module, const std::string &path) {
+    OpenGif open;
+    Begin(module, path, open);
+    if (!open.layout.first) open.gif->Fail("the file is cut short", PLUG_ERROR_READ);
+    return {open.image, open.layout};
+}
+
+Raster DecodeGif(const PlugModule &module, const std::string &path, ImageAdmission &admission,
+                 const RowProgress &progress) {
+    OpenGif open;
+    Begin(module, path, open);
+    // Before the module allocates for the image; without a descriptor the
+    // frame fails at once.
+    if (const auto &image = open.layout.first) {
+        GifRectangle read = ReadRectangle(image->stored, open.layout.screenWidth, open.layout.screenHeight);
+        admission.Admit(read.width, read.height, image->interlaced ? kInterlacedBytes : kSequentialBytes);
+    }
+    PlugFrameInfo frame{};
+    frame.size = static_cast<int32_t>(sizeof frame);
+    GifInstance &gif = *open.gif;
+    if (!gif->beginReadFrame(gif.get(), &frame)) gif.Fail(ReadFailure(*open.in, "not a usable GIF: bad image descriptor"));
+    if (open.layout.first->interlaced) CheckInterlacedData(open);
+
+    Raster raster;
+    raster.Allocate(int64_t{frame.right} - frame.left, int64_t{frame.bottom} - frame.top, PixelKind::Indexed);
+    const PlugPalette &table = frame.palette.present ? frame.palette : open.image.palette;
+    raster.palette = table.present ? ColoursOf(table) : GreyLevels(256);
+    ReadAllRows(open, raster, progress);
+    raster.notes = LossNotes(open.layout);
     return raster;
 }
 

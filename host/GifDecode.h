@@ -4,26 +4,32 @@
 #include <functional>
 #include <string>
 
+#include "GifStructure.h"
+#include "MemoryBudget.h"
 #include "PlugModule.h"
 #include "Raster.h"
 
 namespace kelhost {
 
-// What the module's records say about a GIF file.
+// What info shows of a GIF file: the module's record of the logical screen
+// and its global table, and the file's layout.
 struct GifSummary {
-    PlugImageInfo image; // the logical screen and its global table
-    PlugFrameInfo frame; // the first image's rectangle and local table
-    bool interlaced;     // from the image descriptor, which no record carries
+    PlugImageInfo image;
+    GifLayout layout; // with a first image
 };
 
 // Called with the fraction of the image's rows read so far.
 using RowProgress = std::function<void(double)>;
 
-// Reads the records only (no pixels). Throws Failure.
+// Runs the module only up to the image descriptor, so that no pixel is
+// decoded and nothing is allocated for the image. Throws Failure.
 GifSummary ReadGifSummary(const PlugModule &module, const std::string &path);
 
 // Reads the first image: its rectangle's pixels as indices, over the
-// frame's local table, else the global table, else a grey ramp.
-Raster DecodeGif(const PlugModule &module, const std::string &path, const RowProgress &progress = {});
+// frame's local table, else the global table, else a grey ramp, with notes
+// on what the file holds that is not kept. The image is admitted before the
+// module allocates for it. Throws Failure.
+Raster DecodeGif(const PlugModule &module, const std::string &path, ImageAdmission &admission,
+                 const RowProgress &progress = {});
 
 } // namespace kelhost

@@ -26,9 +26,10 @@ void FillPalette(const Raster &raster, PlugPalette &palette) {
 } // namespace
 
 void EncodeGif(const PlugModule &module, Raster &raster, bool interlace, FileStream &out, const RowProgress &progress) {
-    PlugStruct *instance = module.Open(out.plugStream(), true);
-    if (instance == nullptr) throw Failure("out of memory: the module could not make an instance");
-    GifInstance gif(instance);
+    uint64_t refusals = 0;
+    PlugStruct *instance = OpenInstance(module, out.plugStream(), true, refusals);
+    if (instance == nullptr) throw Failure("the module gave no instance for writing");
+    GifInstance gif(module, instance, refusals);
 
     auto spec = std::make_unique<PlugWriteSpec>();
     FillPalette(raster, spec->palette);

@@ -10,29 +10,35 @@
 
 namespace kelhost {
 
-Raster ReadImage(const std::string &path) {
+Raster ReadImage(const std::string &path, ImageAdmission &admission) {
     auto in = FileStream::OpenForReading(path);
     uint8_t start[8] = {};
     int32_t got = in->Read(start, sizeof start);
     if (in->readError() != 0) throw Failure("cannot read: " + ErrorText(in->readError()));
     in->Seek(0, 0);
     size_t count = static_cast<size_t>(std::max(got, 0));
-    if (LooksLikePng(start, count)) return ReadPng(*in);
-    if (LooksLikePnm(start, count)) return ReadPnm(*in);
+    if (LooksLikePng(start, count)) return ReadPng(*in, admission);
+    if (LooksLikePnm(start, count)) return ReadPnm(*in, admission);
     if (count >= 3 && start[0] == 'G' && start[1] == 'I' && start[2] == 'F')
         throw Failure("this is a GIF already (PNG, PGM, PPM or PAM expected)");
     throw Failure("unknown image format (PNG, PGM, PPM or PAM expected)");
 }
 
+std::optional<ImageFormat> FormatForWord(const std::string &word) {
+    if (word == "png") return ImageFormat::Png;
+    if (word == "pgm") return ImageFormat::Pgm;
+    if (word == "ppm" || word == "pnm") return ImageFormat::Ppm;
+    if (word == "pam") return ImageFormat::Pam;
+    if (word == "gif") return ImageFormat::Gif;
+    return std::nullopt;
+}
+
 std::optional<ImageFormat> FormatForName(const std::string &path) {
     std::string extension = std::filesystem::path(path).extension().string();
+    if (extension.empty()) return std::nullopt;
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (extension == ".png") return ImageFormat::Png;
-    if (extension == ".pgm") return ImageFormat::Pgm;
-    if (extension == ".ppm" || extension == ".pnm") return ImageFormat::Ppm;
-    if (extension == ".pam") return ImageFormat::Pam;
-    return std::nullopt;
+    return FormatForWord(extension.substr(1));
 }
 
 const char *ExtensionOf(ImageFormat format) {
@@ -41,6 +47,7 @@ const char *ExtensionOf(ImageFormat format) {
     case ImageFormat::Pgm: return ".pgm";
     case ImageFormat::Ppm: return ".ppm";
     case ImageFormat::Pam: return ".pam";
+    case ImageFormat::Gif: return ".gif";
     }
     return "";
 }
@@ -51,7 +58,9 @@ void WriteImage(const Raster &raster, ImageFormat format, FileStream &out) {
     case ImageFormat::Pgm: return WritePnm(raster, PnmKind::Pgm, out);
     case ImageFormat::Ppm: return WritePnm(raster, PnmKind::Ppm, out);
     case ImageFormat::Pam: return WritePnm(raster, PnmKind::Pam, out);
+    case ImageFormat::Gif: break;
     }
+    throw Failure("GIF is written through the module");
 }
 
 } // namespace kelhost

@@ -6,21 +6,27 @@
 #include <string>
 
 #include "FileStream.h"
+#include "MemoryBudget.h"
 #include "Raster.h"
 
 namespace kelhost {
 
-// PNG, PGM, PPM or PAM. Throws Failure.
-Raster ReadImage(const std::string &path);
+// PNG, PGM, PPM or PAM, admitted by its size before the pixels are read.
+// Throws Failure.
+Raster ReadImage(const std::string &path, ImageAdmission &admission);
 
-enum class ImageFormat { Png, Pgm, Ppm, Pam };
+// What kelhost writes: the four image formats of decode, and encode's GIF.
+enum class ImageFormat { Png, Pgm, Ppm, Pam, Gif };
 
-// The output format for a file name (.png, .pgm, .ppm, .pnm or .pam, in any
-// case), or nullopt.
+// The format that a file name says (.png, .pgm, .ppm, .pnm, .pam or .gif, in
+// any case), or nullopt.
 std::optional<ImageFormat> FormatForName(const std::string &path);
+// The format of a --format word (png, pgm, ppm, pam or gif), or nullopt.
+std::optional<ImageFormat> FormatForWord(const std::string &word);
 const char *ExtensionOf(ImageFormat format);
 
-// Writes an indexed raster. Throws Failure; write errors stay in the stream.
+// Writes an indexed raster as PNG, PGM, PPM or PAM (GIF goes through the
+// module). Throws Failure; write errors stay in the stream.
 void WriteImage(const Raster &raster, ImageFormat format, FileStream &out);
 
 } // namespace kelhost

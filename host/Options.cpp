@@ -1,9 +1,29 @@
 #include "Options.h"
 
 #include <charconv>
+#include <cstring>
+#include <getopt.h>
 
 namespace kelhost {
 namespace {
+
+// Long options without a short form.
+enum : int { kInterlace = 256, kModule, kFormat, kMaxPixels };
+
+constexpr const char *kShortOptions = ":hVqfj:o:";
+const option kLongOptions[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"force", no_argument, nullptr, 'f'},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"output", required_argument, nullptr, 'o'},
+    {"interlace", no_argument, nullptr, kInterlace},
+    {"module", required_argument, nullptr, kModule},
+    {"format", required_argument, nullptr, kFormat},
+    {"max-pixels", required_argument, nullptr, kMaxPixels},
+    {nullptr, 0, nullptr, 0},
+};
 
 unsigned ParseJobs(const std::string &text) {
     unsigned jobs = 0;
@@ -13,6 +33,19 @@ unsigned ParseJobs(const std::string &text) {
     return jobs;
 }
 
+// A count of pixels, with an optional k, M or G for thousands, millions or
+// billions (as in "megapixel").
+uint64_t ParsePixels(const std::string &text) {
+    uint64_t count = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+    size_t rest = static_cast<size_t>(text.data() + text.size() - end);
+    uint64_t scale = 1;
+    if (rest == 1) scale = *end == 'k' || *end == 'K' ? 1'000 : *end == 'M' ? 1'000'000 : *end == 'G' ? 1'000'000'000 : 0;
+    if (error != std::errc() || rest > 1 || scale == 0 || count == 0 || count > UINT64_MAX / scale)
+        throw UsageError("--max-pixels needs a number of pixels such as 50000000 or 50M, not '" + text + "'");
+    return count * scale;
+}
+
 Command ParseCommand(const std::string &word) {
     if (word == "info") return Command::Info;
     if (word == "decode") return Command::Decode;
@@ -20,70 +53,88 @@ Command ParseCommand(const std::string &word) {
     throw UsageError("unknown command '" + word + "' (info, decode or encode)");
 }
 
-// Walks the arguments, handing out option values.
-class Arguments {
-public:
-    explicit Arguments(const std::vector<std::string> &arguments) : arguments_(arguments) {}
-    bool More() const { return next_ < arguments_.size(); }
-    const std::string &Next() { return arguments_[next_++]; }
-    // The value of an option given as "--name=value", "-nVALUE" or "--name value".
-    std::string Value(const std::string &option, const std::string &inlineValue, bool hasInline) {
-        if (hasInline) return inlineValue;
-        if (!More()) throw UsageError(option + " needs a value");
-        return Next();
-    }
+const option *LongOption(int value) {
+    for (const option *o = kLongOptions; o->name != nullptr; ++o)
+        if (o->val == value) return o;
+    return nullptr;
+}
 
-private:
-    const std::vector<std::string> &arguments_;
-    size_t next_ = 0;
-};
+// getopt's report of a mistake, in words: the option as it was written.
+UsageError OptionMistake(int result, const char *written) {
+    std::string text = written != nullptr ? written : "";
+    if (result == ':') return UsageError((text.rfind("--", 0) == 0 ? text : "-" + std::string(1, static_cast<char>(optopt))) + " needs a value");
+    if (optopt != 0 && text.rfind("--", 0) == 0 && text.find('=') != std::string::npos && LongOption(optopt) != nullptr)
+        return UsageError(text.substr(0, text.find('=')) + " takes no value");
+    if (optopt != 0 && text.rfind("--", 0) != 0) return UsageError("unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'");
+    return UsageError("unknown option '" + text + "'");
+}
 
-} // namespace
+void CheckFormat(const Options &options) {
+    if (!options.format) return;
+    const std::string &f = *options.format;
+    bool image = f == "png" || f == "ppm" || f == "pgm" || f == "pam";
+    if (options.command == Command::Info) throw UsageError("info writes no files (--format not wanted)");
+    if (options.command == Command::Decode && !image)
+        throw UsageError("decode writes png, ppm, pgm or pam, not '" + f + "'");
+    if (options.command == Command::Encode && f != "gif") throw UsageError("encode writes gif, not '" + f + "'");
+}
 
-Options ParseOptions(const std::vector<std::string> &list) {
-    Options options;
-    std::optional<Command> command;
-    bool help = false, version = false, onlyFiles = false;
-    Arguments arguments(list);
-    while (arguments.More()) {
-        const std::string &argument = arguments.Next();
-        if (onlyFiles || argument.size() < 2 || argument[0] != '-') {
-            if (!command)
-                command = ParseCommand(argument);
-            else
-                options.inputs.push_back(argument);
-            continue;
-        }
-        if (argument == "--") {
-            onlyFiles = true;
-            continue;
-        }
-        bool isLong = argument.rfind("--", 0) == 0;
-        size_t equals = argument.find('=');
-        std::string name = isLong ? argument.substr(0, equals) : argument.substr(0, 2);
-        bool hasInline = isLong ? equals != std::string::npos : argument.size() > 2;
-        std::string inlineValue = !hasInline ? "" : isLong ? argument.substr(equals + 1) : argument.substr(2);
-        if (name == "-h" || name == "--help") help = true;
-        else if (name == "-V" || name == "--version") version = true;
-        else if (name == "-q" || name == "--quiet") options.quiet = true;
-        else if (name == "--interlace") options.interlace = true;
-        else if (name == "-j" || name == "--jobs") options.jobs = ParseJobs(arguments.Value(name, inlineValue, hasInline));
-        else if (name == "-o" || name == "--output") options.output = arguments.Value(name, inlineValue, hasInline);
-        else if (name == "--module") options.module = arguments.Value(name, inlineValue, hasInline);
-        else throw UsageError("unknown option '" + argument + "'");
-        if (hasInline && (name == "-h" || name == "-V" || name == "-q"))
-            throw UsageError("unknown option '" + argument + "'");
-        if (hasInline && (name == "--help" || name == "--version" || name == "--quiet" || name == "--interlace"))
-            throw UsageError(name + " takes no value");
-    }
-    if (help) return options.command = Command::Help, options;
-    if (version) return options.command = Command::Version, options;
-    if (!command) throw UsageError("no command given");
-    options.command = *command;
+void CheckStandardStreams(const Options &options) {
+    size_t stdinCount = 0;
+    for (const auto &input : options.inputs) stdinCount += input == kStandardStream ? 1 : 0;
+    if (stdinCount > 0 && options.inputs.size() > 1) throw UsageError("standard input (-) can only be the one input");
+    if (options.output != kStandardStream) return;
+    if (options.inputs.size() > 1) throw UsageError("several inputs cannot all be written to standard output");
+    if (options.command == Command::Decode && !options.format)
+        throw UsageError("writing to standard output needs --format (png, ppm, pgm or pam)");
+}
+
+void Check(const Options &options) {
     if (options.command != Command::Info && options.inputs.empty()) throw UsageError("no input files given");
     if (options.command != Command::Info && !options.output) throw UsageError("no output given (-o OUT)");
     if (options.command == Command::Info && options.output) throw UsageError("info writes no files (-o not wanted)");
     if (options.interlace && options.command != Command::Encode) throw UsageError("--interlace is for encode only");
+    CheckFormat(options);
+    CheckStandardStreams(options);
+}
+
+} // namespace
+
+Options ParseOptions(const std::vector<std::string> &list) {
+    std::vector<std::string> words{"kelhost"};
+    words.insert(words.end(), list.begin(), list.end());
+    std::vector<char *> argv;
+    for (auto &word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    int argc = static_cast<int>(words.size());
+
+    Options options;
+    bool help = false, version = false;
+    optind = 0; // a full restart, so that the parser can run more than once
+    opterr = 0;
+    for (int result; (result = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, nullptr)) != -1;) {
+        std::string value = optarg != nullptr ? optarg : "";
+        switch (result) {
+        case 'h': help = true; break;
+        case 'V': version = true; break;
+        case 'q': options.quiet = true; break;
+        case 'f': options.force = true; break;
+        case 'j': options.jobs = ParseJobs(value); break;
+        case 'o': options.output = value; break;
+        case kInterlace: options.interlace = true; break;
+        case kModule: options.module = value; break;
+        case kFormat: options.format = value; break;
+        case kMaxPixels: options.maxPixels = ParsePixels(value); break;
+        default: throw OptionMistake(result, argv[static_cast<size_t>(optind - 1)]);
+        }
+    }
+    if (help) return options.command = Command::Help, options;
+    if (version) return options.command = Command::Version, options;
+    if (optind >= argc) throw UsageError("no command given");
+    // getopt has moved the words that are no options to the end, in order.
+    options.command = ParseCommand(argv[static_cast<size_t>(optind)]);
+    options.inputs.assign(argv.begin() + optind + 1, argv.end() - 1);
+    Check(options);
     return options;
 }
 
@@ -94,20 +145,29 @@ Converts and inspects GIF images through the kelGif.fll plug-in module.
 Commands:
   info [FILE.gif...]          without files: the module's description;
                               with files: each file's logical screen, first
-                              image, interlacing and colour tables
+                              image, interlacing, colour tables, number of
+                              images and transparent colour
   decode IN.gif... -o OUT     the first image of each GIF as PNG (indexed,
                               with its palette), PPM, PGM or PAM, chosen by
-                              OUT's extension
+                              OUT's extension or --format
   encode IN... -o OUT         PNG, PGM, PPM or PAM images to GIF
 
 With one input, OUT is the output file (or a folder to put it in); with
 several, OUT is a folder (made when missing) and each output is named after
-its input.
+its input. A FILE of - is standard input, an OUT of - standard output.
 
 Options:
   -o, --output OUT   the output file or folder
+  --format FORMAT    the output format: png, ppm, pgm or pam for decode
+                     (default: from OUT's extension; png into a folder),
+                     gif for encode; needed for decode to standard output
   --interlace        encode: write interlaced GIFs
-  -j, --jobs N       work on up to N files at once (default: one per core)
+  -f, --force        replace outputs that are read-only
+  --max-pixels N     refuse images of more than N pixels, before reading
+                     them (default 128M; k, M and G stand for thousand,
+                     million and billion)
+  -j, --jobs N       work on up to N files at once (default: one per core,
+                     within the open-file limit and the memory)
   -q, --quiet        print only errors
   --module PATH      the module to load (default: kelGif.fll beside kelhost,
                      else the installed one)
@@ -117,16 +177,20 @@ Options:
 Colours: an indexed PNG keeps its palette and indices, 8-bit grey is written
 without a table (the module's grey ramp), an image of at most 256 colours
 gets an exact palette and one with more is quantized with dithering. Alpha
-cannot be kept in the GIF: it is flattened onto white.
+cannot be kept in the GIF: it is flattened onto white. Only the first image
+of a GIF is read, and its transparency is not kept.
 
-Outputs appear only when complete. Exit status: 0 when every file went
-well, 1 when any failed (the others are still done), 2 for a usage error.
+Outputs appear only when complete and never replace an input. An output
+that is a symbolic link is written to the file it names, and a replaced
+file keeps its permissions. Exit status: 0 when every file went well, 1 when
+any failed (the others are still done), 2 for a usage error.
 
 Examples:
   kelhost info
   kelhost info photo.gif logo.gif
   kelhost decode photo.gif -o photo.png
   kelhost decode *.gif -o frames/ -j 4
+  kelhost decode - --format ppm -o - < photo.gif | pnmscale 2 > big.ppm
   kelhost encode scan.pgm -o scan.gif --interlace
   kelhost encode *.png -o gifs/
 )";

@@ -1,6 +1,7 @@
 // The command line.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -16,13 +17,23 @@ public:
 
 enum class Command { Info, Decode, Encode, Help, Version };
 
+// The name that stands for standard input or output.
+inline constexpr const char *kStandardStream = "-";
+
+// Images larger than this are refused unless --max-pixels says otherwise:
+// the usual resource limit of image tools, far above any GIF in use.
+inline constexpr uint64_t kDefaultMaxPixels = 128'000'000;
+
 struct Options {
     Command command = Command::Help;
     std::vector<std::string> inputs;
     std::optional<std::string> output;
+    std::optional<std::string> format; // png, ppm, pgm, pam or gif
     bool interlace = false;
     bool quiet = false;
-    unsigned jobs = 0; // 0: one per core
+    bool force = false; // replace read-only outputs
+    unsigned jobs = 0;  // 0: one per core
+    uint64_t maxPixels = kDefaultMaxPixels;
     std::string module; // empty: the default
 };
 

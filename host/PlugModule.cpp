@@ -80,6 +80,8 @@ PlugModule::PlugModule(const std::string &path) : path_(path) {
         dlclose(library_);
         throw Failure(path + " is not a plug-in module (no GetPlugInfo and GetPlugStruct)");
     }
+    // The module's own platform library is among what the handle reaches.
+    refusedBlocks_ = Symbol<uint64_t (*)()>(library_, "kelTestRefusedBlocks");
 }
 
 PlugModule::~PlugModule() { dlclose(library_); }

@@ -31,11 +31,17 @@ public:
     };
     Description Describe() const;
 
+    // How many of this thread's allocations the host heap has refused so
+    // far, when the platform library keeps count (else always 0): a failure
+    // after a refusal is a lack of memory, not a bad file.
+    uint64_t HeapRefusals() const { return refusedBlocks_ != nullptr ? refusedBlocks_() : 0; }
+
 private:
     std::string path_;
     void *library_ = nullptr;
     GetPlugInfoFn getPlugInfo_ = nullptr;
     GetPlugStructFn getPlugStruct_ = nullptr;
+    uint64_t (*refusedBlocks_)() = nullptr;
 };
 
 // The module beside the running program, else the installed one.

@@ -18,6 +18,14 @@ struct PngContext {
     char message[200];
 };
 
+// libpng's words when its allocator failed ("Out of memory", "Insufficient memory ...").
+bool IsOutOfMemory(const char *message) { return std::strstr(message, "memory") != nullptr; }
+
+std::string PngFailure(const PngContext &context, const char *what) {
+    if (IsOutOfMemory(context.message)) return "out of memory";
+    return what + std::string(context.message);
+}
+
 extern "C" void PngError(png_structp png, png_const_charp message) {
     auto *context = static_cast<PngContext *>(png_get_error_ptr(png));
     std::snprintf(context->message, sizeof context->message, "%s", message);
@@ -140,17 +148,46 @@ bool GuardedDecode(png_structp png, png_infop info, Raster &raster, PngBuffers &
     try {
         DecodePng(png, info, raster, buffers);
         return true;
+    } catch (const std::bad_alloc &) {
+        error = "out of memory";
+        return false;
     } catch (const std::exception &e) {
         error = e.what();
         return false;
     }
 }
 
+// Bytes per pixel on the way to a GIF, by PNG colour type: the samples read,
+// the raster, and for colour the palette search or the quantizer's copies.
+uint64_t BytesPerPixel(uint8_t colourType) {
+    switch (colourType) {
+    case PNG_COLOR_TYPE_PALETTE: return 2;
+    case PNG_COLOR_TYPE_GRAY: return 2;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: return 3;
+    default: return 30;
+    }
+}
+
+uint32_t BigEndian32(const uint8_t *bytes) {
+    return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
+}
+
+// The size from the header chunk, before libpng allocates anything for it
+// (and before its own limits could turn a large size into a vague error).
+void AdmitHeader(FileStream &in, ImageAdmission &admission) {
+    uint8_t head[26]; // signature, chunk length and type, width, height, depth, colour type
+    int32_t got = in.Read(head, sizeof head);
+    in.Seek(0, SEEK_SET);
+    if (got == static_cast<int32_t>(sizeof head) && std::memcmp(head + 12, "IHDR", 4) == 0)
+        admission.Admit(BigEndian32(head + 16), BigEndian32(head + 20), BytesPerPixel(head[25]));
+}
+
 } // namespace
 
 bool LooksLikePng(const uint8_t *bytes, size_t count) { return count >= 8 && png_sig_cmp(bytes, 0, 8) == 0; }
 
-Raster ReadPng(FileStream &in) {
+Raster ReadPng(FileStream &in, ImageAdmission &admission) {
+    AdmitHeader(in, admission);
     PngContext context{&in, {}};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, PngError, PngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -159,13 +196,12 @@ Raster ReadPng(FileStream &in) {
         throw Failure("out of memory");
     }
     png_set_read_fn(png, &context, PngRead);
-    png_set_user_limits(png, 65535, 65535);
     Raster raster;
     PngBuffers buffers;
     std::string error;
     bool read = GuardedDecode(png, info, raster, buffers, error);
     png_destroy_read_struct(&png, &info, nullptr);
-    if (!read) throw Failure(error.empty() ? "not a usable PNG: " + std::string(context.message) : error);
+    if (!read) throw Failure(error.empty() ? PngFailure(context, "not a usable PNG: ") : error);
     return raster;
 }
 
@@ -200,7 +236,7 @@ void WritePng(const Raster &raster, FileStream &out) {
         written = true;
     }
     png_destroy_write_struct(&png, &info);
-    if (!written) throw Failure("cannot write the PNG: " + std::string(context.message));
+    if (!written) throw Failure(PngFailure(context, "cannot write the PNG: "));
 }
 
 } // namespace kelhost

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "FileStream.h"
+#include "MemoryBudget.h"
 #include "Raster.h"
 
 namespace kelhost {
@@ -12,8 +13,9 @@ bool LooksLikePng(const uint8_t *bytes, size_t count);
 // Reads a PNG as an indexed, grey or RGB raster: a palette image keeps its
 // palette and indices, grey below 8 bits becomes indexed over its grey levels,
 // 16-bit samples are reduced to 8 bits and alpha is flattened onto white (each
-// noted in the raster). Throws Failure.
-Raster ReadPng(FileStream &in);
+// noted in the raster). The size is admitted before anything is allocated
+// for the pixels. Throws Failure.
+Raster ReadPng(FileStream &in, ImageAdmission &admission);
 
 // Writes an indexed raster as a palette PNG of the smallest bit depth that
 // holds its indices. Throws Failure on a libpng error; write errors are left

@@ -149,6 +149,13 @@ void Store(Raster &raster, const PnmHeader &header, const std::vector<uint16_t> 
     if (partialAlpha) raster.notes.push_back("transparency cannot be kept in the GIF: flattened onto white");
 }
 
+// Bytes per pixel on the way to a GIF: the samples as read and as numbers,
+// the raster, and for colour the palette search or the quantizer's copies.
+uint64_t BytesPerPixel(const PnmHeader &header) {
+    uint64_t samples = header.depth * (header.maxval > 255 ? 4u : 3u);
+    return header.depth <= 2 ? samples + 1 : samples + 27;
+}
+
 } // namespace
 
 bool LooksLikePnm(const uint8_t *bytes, size_t count) {
@@ -156,11 +163,12 @@ bool LooksLikePnm(const uint8_t *bytes, size_t count) {
     return bytes[1] == '2' || bytes[1] == '3' || bytes[1] == '5' || bytes[1] == '6' || bytes[1] == '7';
 }
 
-Raster ReadPnm(FileStream &in) {
+Raster ReadPnm(FileStream &in, ImageAdmission &admission) {
     PnmReader reader(in);
     PnmHeader header = ReadHeader(reader);
     if (header.maxval < 1 || header.maxval > 65535)
         throw Failure("not a usable Netpbm file: maximum value " + std::to_string(header.maxval));
+    admission.Admit(header.width, header.height, BytesPerPixel(header));
     bool grey = header.depth <= 2;
     Raster raster;
     raster.Allocate(header.width, header.height, grey ? PixelKind::Grey : PixelKind::Rgb);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "FileStream.h"
+#include "MemoryBudget.h"
 #include "Raster.h"
 
 namespace kelhost {
@@ -12,8 +13,9 @@ bool LooksLikePnm(const uint8_t *bytes, size_t count);
 
 // Reads the first image of the file. Grey with a maximum value below 255
 // becomes indexed over its levels; other maximum values are scaled to 8 bits;
-// alpha is flattened onto white. Throws Failure.
-Raster ReadPnm(FileStream &in);
+// alpha is flattened onto white. The size is admitted before anything is
+// allocated for the pixels. Throws Failure.
+Raster ReadPnm(FileStream &in, ImageAdmission &admission);
 
 enum class PnmKind { Pgm, Ppm, Pam };
 

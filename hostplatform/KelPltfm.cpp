@@ -85,12 +85,17 @@ uint32_t NewHandle(Heap &heap) {
     return heap.nextHandle;
 }
 
+// Per thread, since the module allocates on its caller's thread: a host
+// running several instances learns which of its own calls the heap refused.
+thread_local uint64_t refusedOnThisThread = 0;
+
 unsigned char *Obtain(Heap &heap, uint32_t size) {
-    if (heap.limit != 0 && heap.liveBytes + size > heap.limit) return nullptr;
+    if (heap.limit != 0 && heap.liveBytes + size > heap.limit) return ++refusedOnThisThread, nullptr;
     size_t rounded = (size + kBlockAlignment - 1) / kBlockAlignment * kBlockAlignment;
     auto *memory = static_cast<unsigned char *>(
         ::operator new(rounded == 0 ? kBlockAlignment : rounded, std::align_val_t{kBlockAlignment}, std::nothrow));
     if (memory != nullptr) std::memset(memory, kFreshByte, size);
+    else ++refusedOnThisThread;
     return memory;
 }
 
@@ -181,6 +186,8 @@ KEL_TEST_API uint32_t kelTestLockCalls(void) {
 KEL_TEST_API void kelTestSetHeapLimit(uint64_t bytes) {
     Locked([bytes](Heap &heap) { heap.limit = bytes; });
 }
+
+KEL_TEST_API uint64_t kelTestRefusedBlocks(void) { return refusedOnThisThread; }
 
 KEL_TEST_API size_t kelTestLiveHandles(void) {
     return Locked([](Heap &heap) { return heap.blocks.size(); });

@@ -45,6 +45,12 @@ uint32_t kelTestLockCalls(void);
  * above it, cannot be locked (0: no limit). */
 void kelTestSetHeapLimit(uint64_t bytes);
 
+/* Number of blocks that kelHeapAlloc could not provide (from the system or
+ * under the limit) to calls made on the calling thread, since it started;
+ * not changed by kelTestReset. A host tells a lack of memory from a bad
+ * file by it. */
+uint64_t kelTestRefusedBlocks(void);
+
 size_t kelTestLiveHandles(void);
 uint64_t kelTestLiveBytes(void);
 

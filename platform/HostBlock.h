@@ -15,6 +15,9 @@ void *BlockAlloc(uint32_t size);
 void BlockFree(void *address);
 
 // The smallest b from 1 to 8 with 1 << b >= count; 9 when there is none.
+// The write operations choose a colour table's bits by rules of their own
+// (TableBits in plugin/PlugWrite.cpp), which differ from these at the edges
+// on purpose: there a count of 0, 1 or above 256 gives 0, "no usable table".
 int32_t BitsForCount(uint32_t count);
 
 // A table of 1 << bits entries (bits 1 to 9), copied from source when given.

@@ -1,9 +1,8 @@
 // GetPlugInfo: the module's constant description of what it handles.
 #include "platform/KelPlatform.h"
+#include "plugin/ModuleExport.h"
 #include "plugin/PlugRecords.h"
 #include "plugin/SizeFirstCopy.h"
-
-#define KELGIF_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
 

@@ -1,8 +1,12 @@
 // The read operations of a read instance: find the first image, describe the
 // screen and the image to the host, and hand out its rows top row first.
+#include <assert.h>
+
 #include "gifread/GifReader.h"
 #include "platform/HostBlock.h"
 #include "platform/KelPlatform.h"
+#include "plugin/FrameRecord.h"
+#include "plugin/HostRows.h"
 #include "plugin/InterlacePasses.h"
 #include "plugin/PlugInstance.h"
 #include "plugin/SizeFirstCopy.h"
@@ -28,6 +32,7 @@ bool FindFirstImage(GifReader *reader) {
 
 void FillPalette(PlugPalette &palette, ColourTable table, int32_t bits) {
     if (table == nullptr) return;
+    assert(bits >= 1 && bits <= 8); // the copy stays within the record's 256 entries
     palette.present = 1;
     palette.count = 1 << bits;
     kelMemCopy(palette.entries, table, static_cast<uint32_t>(4 << bits));
@@ -48,21 +53,10 @@ void FillImageRecord(PlugImageInfo &image, const GifReader &reader) {
     image.value1080 = 6;
 }
 
-void FillFrameRecord(PlugFrameInfo &frame, const GifReader &reader) {
-    frame.size = PLUG_FRAME_INFO_SIZE;
-    frame.value4 = 1;
-    frame.value8 = 1;
-    frame.value12 = 0;
+void DescribeFrame(PlugFrameInfo &frame, const GifReader &reader) {
+    FillFrameRecord(frame, reader.imageLeft, reader.imageTop, reader.imageWidth, reader.imageHeight,
+                    reader.imageWidth + 32);
     FillPalette(frame.palette, reader.localTable, reader.imageBits);
-    frame.left = reader.imageLeft;
-    frame.top = reader.imageTop;
-    frame.right = reader.imageLeft + reader.imageWidth;
-    frame.bottom = reader.imageTop + reader.imageHeight;
-    frame.value1068 = reader.imageWidth + 32;
-    frame.value1072 = 1;
-    frame.value1076 = 1;
-    frame.value1080 = 255;
-    frame.value1084 = 0;
 }
 
 // Decodes an interlaced image pass by pass into its whole-image buffer. A
@@ -74,25 +68,13 @@ void DecodeInterlaced(GifReader *reader, uint8_t *buffer) {
             if (!GifReadRow(reader, buffer + static_cast<uintptr_t>(row) * width, reader->imageWidth)) break;
 }
 
-uint8_t *HostRow(uint8_t *const *rows, int32_t i, int32_t stride) {
-    return rows[0] + static_cast<intptr_t>(i) * stride;
-}
-
-// The image record is filled only once BeginRead has reached the first image
-// separator; until then the stream does not stand at an image descriptor.
-bool FirstImageFound(const PlugInstance &instance) { return instance.image.value1080 != 0; }
-
-int32_t FailWith(PlugInstance &instance, int32_t error) {
-    instance.errorCode = error;
-    return 0;
-}
-
 } // namespace
 
 int32_t BeginRead(PlugStruct *self, PlugImageInfo *image) {
     PlugInstance &instance = *InstanceOf(self);
     // Runs once per read instance: a second reader would leak the first.
-    if (!instance.readMode || instance.reader != nullptr) return FailWith(instance, PLUG_ERROR_BEGIN_READ);
+    if (!Reading(instance) || PhaseOf(instance) != InstancePhase::Created)
+        return FailWith(instance, PLUG_ERROR_BEGIN_READ);
 
     PlugStream *stream = instance.stream;
     stream->seek(stream, 0, 0);
@@ -106,15 +88,16 @@ int32_t BeginRead(PlugStruct *self, PlugImageInfo *image) {
 
 int32_t BeginReadFrame(PlugStruct *self, PlugFrameInfo *frame) {
     PlugInstance &instance = *InstanceOf(self);
-    GifReader *reader = instance.readMode && FirstImageFound(instance) ? instance.reader : nullptr;
     // Only one image is read, and its descriptor once: after a failure the
     // stream stands inside the descriptor or its colour table, and beginning
     // again after a success would leak the whole-image buffer.
-    if (reader == nullptr || instance.frame.size != 0) return FailWith(instance, PLUG_ERROR_READ);
+    if (!Reading(instance) || PhaseOf(instance) != InstancePhase::ImageBegun)
+        return FailWith(instance, PLUG_ERROR_READ);
+    GifReader *reader = instance.reader;
     instance.frame.size = PLUG_FRAME_INFO_SIZE;
     if (!GifBeginImage(reader)) return FailWith(instance, PLUG_ERROR_READ);
 
-    FillFrameRecord(instance.frame, *reader);
+    DescribeFrame(instance.frame, *reader);
     if (reader->interlaced) {
         uint32_t bytes = static_cast<uint32_t>(reader->imageWidth) * static_cast<uint32_t>(reader->imageHeight);
         auto *buffer = static_cast<uint8_t *>(BlockAlloc(bytes));
@@ -130,21 +113,23 @@ int32_t BeginReadFrame(PlugStruct *self, PlugFrameInfo *frame) {
 
 int32_t ReadRows(PlugStruct *self, int32_t count, uint8_t *const *rows, int32_t stride) {
     PlugInstance &instance = *InstanceOf(self);
-    GifReader *reader = instance.readMode ? instance.reader : nullptr;
-    if (reader == nullptr || count < 0) return FailWith(instance, PLUG_ERROR_READ);
+    if (!Reading(instance) || PhaseOf(instance) == InstancePhase::Created || count < 0)
+        return FailWith(instance, PLUG_ERROR_READ);
+    GifReader *reader = instance.reader;
     const int32_t width = instance.frame.right - instance.frame.left;
 
     if (!reader->interlaced) {
         for (int32_t i = 0; i < count; ++i)
-            if (GifReadRow(reader, HostRow(rows, i, stride), width) <= 0) return FailWith(instance, PLUG_ERROR_READ);
+            if (GifReadRow(reader, HostRow(rows, stride, i), width) <= 0) return FailWith(instance, PLUG_ERROR_READ);
         return count;
     }
     // The buffer holds imageHeight rows and nothing past them.
     if (instance.wholeImage == nullptr || count > reader->imageHeight - instance.rowCursor)
         return FailWith(instance, PLUG_ERROR_READ);
+    assert(instance.rowCursor >= 0);
     for (int32_t i = 0; i < count; ++i) {
         const uint8_t *source = instance.wholeImage + static_cast<uintptr_t>(instance.rowCursor + i) * width;
-        kelMemCopy(HostRow(rows, i, stride), source, static_cast<uint32_t>(width));
+        kelMemCopy(HostRow(rows, stride, i), source, static_cast<uint32_t>(width));
     }
     instance.rowCursor += count;
     return count;

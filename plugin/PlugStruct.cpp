@@ -1,8 +1,7 @@
 // GetPlugStruct and the instance operations that belong to neither mode.
 #include "platform/KelPlatform.h"
+#include "plugin/ModuleExport.h"
 #include "plugin/PlugInstance.h"
-
-#define KELGIF_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace kelgif {
 namespace {
@@ -17,7 +16,7 @@ bool ProbeGifSignature(PlugStream *stream) {
 
 int32_t Close(PlugStruct *self) {
     PlugInstance &instance = *InstanceOf(self);
-    if (instance.readMode)
+    if (Reading(instance))
         ReadClose(instance);
     else
         WriteClose(instance);

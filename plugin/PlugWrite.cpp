@@ -1,9 +1,13 @@
 // The write operations of a write instance: the host's records in, one GIF
 // image out through the GifWriter.
+#include <assert.h>
+
 #include "gifwrite/GifWriter.h"
 #include "gifwrite/LzwEncoder.h"
 #include "platform/HostBlock.h"
 #include "platform/KelPlatform.h"
+#include "plugin/FrameRecord.h"
+#include "plugin/HostRows.h"
 #include "plugin/InterlacePasses.h"
 #include "plugin/PlugInstance.h"
 
@@ -12,23 +16,13 @@ namespace {
 
 constexpr int32_t kGifMaxDimension = 65535;
 
-// Stores the write error and gives the failed result.
-int32_t WriteFailure(PlugInstance &instance) {
-    instance.errorCode = PLUG_ERROR_WRITE;
-    return 0;
-}
-
 bool InGifRange(int32_t value) { return value >= 0 && value <= kGifMaxDimension; }
 
-bool FrameBegun(const PlugInstance &instance) { return instance.frame.size != 0; }
-
-// GifWriteImage records the image's bit count (1 to 8) even when it fails, so
-// this holds once BeginWriteFrame has put anything on the stream, also when
-// the frame itself could not begin.
-bool ImageDescribed(const PlugInstance &instance) { return instance.writer->imageBits != 0; }
-
 // The smallest b from 0 to 8 with count <= 1 << b, or 0 when the count
-// exceeds 256.
+// exceeds 256. This differs from BitsForCount, which sizes palette blocks, at
+// both edges on purpose: a count of 0 or 1 gives 0 here, and so does one above
+// 256, since each means that the host's table is of no use and the grey ramp
+// takes its place.
 int32_t TableBits(uint32_t count) {
     for (int32_t b = 0; b <= 8; ++b)
         if (count <= uint32_t{1} << b) return b;
@@ -45,32 +39,12 @@ void UseGreyRamp(PlugPalette &palette) {
     }
 }
 
-void FillFrameRecord(PlugFrameInfo &frame, int32_t present, int32_t width, int32_t height) {
-    frame.size = PLUG_FRAME_INFO_SIZE;
-    frame.value4 = 1;
-    frame.value8 = 1;
-    frame.value12 = 0;
-    frame.palette.present = present;
-    frame.left = 0;
-    frame.top = 0;
-    frame.right = width;
-    frame.bottom = height;
-    frame.value1068 = width;
-    frame.value1072 = 1;
-    frame.value1076 = 1;
-    frame.value1080 = 255;
-    frame.value1084 = 0;
-}
-
-uint8_t *HostRow(uint8_t *const *rows, int32_t stride, int32_t i) {
-    return *rows + static_cast<ptrdiff_t>(i) * stride;
-}
-
 // Interlaced rows wait in the whole-image buffer until Close.
 int32_t GatherRows(PlugInstance &instance, int32_t count, uint8_t *const *rows, int32_t stride) {
     const int32_t width = instance.frame.right - instance.frame.left;
     const int32_t height = instance.frame.bottom - instance.frame.top;
-    if (count > height - instance.rowCursor) return WriteFailure(instance);
+    if (count > height - instance.rowCursor) return FailWith(instance, PLUG_ERROR_WRITE);
+    assert(instance.rowCursor >= 0);
     for (int32_t i = 0; i < count; ++i) {
         uint8_t *target = instance.wholeImage + static_cast<size_t>(instance.rowCursor + i) * width;
         kelMemCopy(target, HostRow(rows, stride, i), static_cast<uint32_t>(width));
@@ -83,7 +57,7 @@ int32_t EncodeRows(PlugInstance &instance, int32_t count, uint8_t *const *rows, 
     const int32_t width = instance.frame.right - instance.frame.left;
     for (int32_t i = 0; i < count; ++i)
         if (GifWriteRow(instance.writer, HostRow(rows, stride, i), width) == 0)
-            return WriteFailure(instance);
+            return FailWith(instance, PLUG_ERROR_WRITE);
     return count;
 }
 
@@ -101,13 +75,13 @@ void EncodeInterlaced(PlugInstance &instance) {
 int32_t BeginWrite(PlugStruct *self, const PlugWriteSpec *spec, PlugWriteResult *result) {
     PlugInstance &instance = *InstanceOf(self);
     // A second writer would leak the first; a GIF holds 16-bit sizes only.
-    if (instance.readMode || instance.writer != nullptr || instance.stream == nullptr ||
+    if (Reading(instance) || PhaseOf(instance) != InstancePhase::Created || instance.stream == nullptr ||
         !InGifRange(spec->width) || !InGifRange(spec->height))
-        return WriteFailure(instance);
+        return FailWith(instance, PLUG_ERROR_WRITE);
 
     instance.stream->seek(instance.stream, 0, 0);
     instance.writer = GifWriterCreate(instance.stream);
-    if (instance.writer == nullptr) return WriteFailure(instance);
+    if (instance.writer == nullptr) return FailWith(instance, PLUG_ERROR_WRITE);
     GifWriterSetVersion("89a");
 
     PlugImageInfo &image = instance.image;
@@ -132,7 +106,8 @@ int32_t BeginWrite(PlugStruct *self, const PlugWriteSpec *spec, PlugWriteResult 
 
 int32_t BeginWriteFrame(PlugStruct *self) {
     PlugInstance &instance = *InstanceOf(self);
-    if (instance.readMode || instance.writer == nullptr || ImageDescribed(instance)) return WriteFailure(instance);
+    if (Reading(instance) || PhaseOf(instance) != InstancePhase::ImageBegun)
+        return FailWith(instance, PLUG_ERROR_WRITE);
 
     PlugImageInfo &image = instance.image;
     const int32_t width = image.width;
@@ -142,28 +117,31 @@ int32_t BeginWriteFrame(PlugStruct *self) {
         bits = 8;
         UseGreyRamp(image.palette);
     }
+    assert(bits >= 1 && bits <= 8); // the tables written stay within the record's 256 entries
     GifWriteScreen(instance.writer, width, height, bits, 0, image.palette.entries, bits);
     GifWriteImage(instance.writer, 0, 0, width, height, instance.writeInterlace, nullptr, bits);
 
     if (instance.writeInterlace != 0) {
         const uint32_t bytes = static_cast<uint32_t>(width) * static_cast<uint32_t>(height);
         instance.wholeImage = static_cast<uint8_t *>(BlockAlloc(bytes));
-        if (instance.wholeImage == nullptr) return WriteFailure(instance);
+        if (instance.wholeImage == nullptr) return FailWith(instance, PLUG_ERROR_WRITE);
         // Rows the host never gives are encoded as zeros.
         kelMemZero(instance.wholeImage, bytes);
         instance.rowCursor = 0;
     }
-    FillFrameRecord(instance.frame, image.palette.present, width, height);
+    FillFrameRecord(instance.frame, 0, 0, width, height, width);
+    instance.frame.palette.present = image.palette.present;
     return 1;
 }
 
 int32_t WriteRows(PlugStruct *self, int32_t count, uint8_t *const *rows, int32_t stride) {
     PlugInstance &instance = *InstanceOf(self);
-    if (instance.readMode || !FrameBegun(instance) || count < 0) return WriteFailure(instance);
+    if (Reading(instance) || PhaseOf(instance) != InstancePhase::FrameBegun || count < 0)
+        return FailWith(instance, PLUG_ERROR_WRITE);
     if (instance.writeInterlace == 0) return EncodeRows(instance, count, rows, stride);
     // Gathered rows of an image whose data never began could only be lost at
     // Close; say so now, as the sequential path does.
-    if (count > 0 && !LzwEncodeStarted(*instance.writer->lzw)) return WriteFailure(instance);
+    if (count > 0 && !GifImageDataBegun(*instance.writer)) return FailWith(instance, PLUG_ERROR_WRITE);
     return GatherRows(instance, count, rows, stride);
 }
 

@@ -7,9 +7,9 @@ packages=(
   cmake ninja-build g++ g++-multilib binutils pkg-config file
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  libgif-dev libgif-dev:i386 giflib-tools
+  libgif-dev libgif-dev:i386 giflib-tools libcgif-dev
   libpng-dev libpng-dev:i386 libimagequant-dev libimagequant-dev:i386
-  imagemagick gifsicle
+  imagemagick gifsicle strace
   g++-mingw-w64-i686 wine wine32:i386
 )
 

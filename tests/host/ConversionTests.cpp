@@ -204,7 +204,8 @@ TEST(Decode, AGifWithoutTablesIsGrey) {
                                                 ',', 0, 0, 0, 0, 4, 0, 1, 0, 0,
                                                 8, 7, 0x00, 0x01, 0x24, 0x00, 0xF4, 0x2F, 0x20, 0, ';'});
     HostResult result = RunHost("info bare.gif", folder.path());
-    EXPECT_EQ(result.out, "bare.gif: screen 4x1, global table none; image 4x1 at 0,0, not interlaced, local table none\n");
+    EXPECT_EQ(result.out, "bare.gif: screen 4x1, global table none; image 4x1 at 0,0, not interlaced, local table none; "
+                          "1 image\n");
     ExpectSuccess(RunHost("decode bare.gif -o bare.pgm", folder.path()));
     std::string header = "P5\n4 1\n255\n";
     Bytes expected(header.begin(), header.end());
@@ -219,9 +220,9 @@ TEST(Info, ReportsTheRecordsOfEachFile) {
     HostResult result = RunHost("info offset.gif offset-interlaced.gif", folder.path());
     ExpectSuccess(result);
     EXPECT_EQ(result.out, "offset.gif: screen 10x8, global table 4 colours; image 3x2 at 2,1, not interlaced, "
-                          "local table 2 colours\n"
+                          "local table 2 colours; 1 image\n"
                           "offset-interlaced.gif: screen 10x8, global table 4 colours; image 3x2 at 2,1, interlaced, "
-                          "local table 2 colours\n");
+                          "local table 2 colours; 1 image\n");
     // The image's own rectangle, in its local colours.
     ExpectSuccess(RunHost("decode offset.gif -o offset.ppm", folder.path()));
     Bytes ppm = ReadFileBytes(folder.path() / "offset.ppm");

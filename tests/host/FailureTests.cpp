@@ -25,25 +25,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// A 2x2 GIF with a 2-entry global table, whose image data is the given sub-blocks.
-Bytes SmallGif(const Bytes &imageData, bool interlaced = false) {
-    Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255};
-    Bytes descriptor = {',', 0, 0, 0, 0, 2, 0, 2, 0, static_cast<uint8_t>(interlaced ? 0x40 : 0)};
-    gif.insert(gif.end(), descriptor.begin(), descriptor.end());
-    gif.insert(gif.end(), imageData.begin(), imageData.end());
-    gif.push_back(';');
-    return gif;
-}
-
-// A real GIF of the pattern, written by kelhost itself, and its size.
-fs::path MakeGif(const fs::path &folder, const std::string &name, bool interlace, int width = 120, int height = 90) {
-    WriteIndexedPng(folder / "source.png", PatternImage(width, height, 256, 3));
-    HostResult result = RunHost("encode source.png -o " + name + (interlace ? " --interlace" : ""), folder);
-    EXPECT_EQ(result.status, 0) << result.err;
-    fs::remove(folder / "source.png");
-    return folder / name;
-}
-
 void Truncate(const fs::path &from, const fs::path &to, size_t size) {
     Bytes bytes = ReadFileBytes(from);
     bytes.resize(size);
@@ -62,14 +43,17 @@ TEST(Failures, EachGifFaultNamesTheFileTheCauseAndTheModulesCode) {
     WriteFileBytes(folder.path() / "no-image.gif", noImage);
     // The first code (7) of the image data names no entry of the table.
     WriteFileBytes(folder.path() / "bad-code.gif", SmallGif({2, 2, 0xFF, 0xFF, 0}));
+    // Decoded at once by the module, which reports no failed pass.
+    WriteFileBytes(folder.path() / "bad-code-interlaced.gif", SmallGif({2, 2, 0xFF, 0xFF, 0}, true));
     struct Case {
         const char *file, *message;
     } cases[] = {
         {"seq-cut.gif", "kelhost: seq-cut.gif: the file is cut short (error -70)\n"},
-        {"int-cut.gif", "kelhost: int-cut.gif: the file is cut short\n"},
+        {"int-cut.gif", "kelhost: int-cut.gif: the file is cut short (error -70)\n"},
         {"header-cut.gif", "kelhost: header-cut.gif: the file is cut short (error -60)\n"},
         {"no-image.gif", "kelhost: no-image.gif: not a usable GIF: bad header or screen, or no image (error -60)\n"},
         {"bad-code.gif", "kelhost: bad-code.gif: the image data is corrupt (error -70)\n"},
+        {"bad-code-interlaced.gif", "kelhost: bad-code-interlaced.gif: the image data is corrupt (error -70)\n"},
     };
     std::vector<std::string> before = FileNames(folder.path());
     for (const auto &c : cases) {
@@ -81,17 +65,79 @@ TEST(Failures, EachGifFaultNamesTheFileTheCauseAndTheModulesCode) {
     }
 }
 
-TEST(Failures, AnImageTooLargeForMemoryIsOutOfMemory) {
+// A 65535x65535 screen and image (4 GiB of pixels) in a few bytes of data.
+Bytes HugeGif(bool interlaced) {
+    GifBytes gif{65535, 65535, 0, 0, 65535, 65535, interlaced, {}, {2, 2, 0x4C, 0x01, 0}, {';'}};
+    return MakeGifBytes(gif);
+}
+
+TEST(Limits, HugeImagesAreRefusedByTheirSizeBeforeAnythingIsAllocated) {
+    TempFolder folder;
+    WriteFileBytes(folder.path() / "huge.gif", HugeGif(false));
+    WriteFileBytes(folder.path() / "huge-interlaced.gif", HugeGif(true));
+    WriteFileBytes(folder.path() / "wide.pgm", {'P', '5', ' ', '6', '5', '5', '3', '6', ' ', '1', ' ', '2', '5', '5', '\n'});
+    // A PNG header chunk of 65536x1 (the checksum is not looked at first).
+    WriteFileBytes(folder.path() / "wide.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                                                0, 1, 0, 0, 0, 0, 0, 1, 8, 0, 0, 0, 0, 0, 0, 0, 0});
+    WriteIndexedPng(folder.path() / "small.png", PatternImage(100, 50, 4, 1));
+    struct Case {
+        const char *arguments, *message;
+    } cases[] = {
+        {"decode huge.gif -o out.png", "the image is too large (65535x65535, 4294836225 pixels; at most 128000000 pixels, see --max-pixels)"},
+        {"decode huge-interlaced.gif -o out.png", "the image is too large (65535x65535, 4294836225 pixels; at most 128000000 pixels, see --max-pixels)"},
+        {"encode wide.pgm -o out.gif", "the image is too large (65536x1; at most 65535x65535)"},
+        {"encode wide.png -o out.gif", "the image is too large (65536x1; at most 65535x65535)"},
+        {"encode small.png -o out.gif --max-pixels 4999", "the image is too large (100x50, 5000 pixels; at most 4999 pixels, see --max-pixels)"},
+    };
+    std::vector<std::string> before = FileNames(folder.path());
+    // Little memory is enough: nothing large is asked for.
+    std::string prefix = KELHOST_SANITIZED ? "" : "ulimit -v 400000";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.arguments);
+        HostResult result = RunHost(c.arguments, folder.path(), prefix);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_THAT(result.err, HasSubstr(c.message));
+        EXPECT_EQ(FileNames(folder.path()), before);
+    }
+    EXPECT_EQ(RunHost("encode small.png -o out.gif --max-pixels 5000", folder.path()).status, 0);
+    // info reads no pixels, so it needs no limit.
+    HostResult info = RunHost("info huge-interlaced.gif", folder.path(), prefix);
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_THAT(info.out, HasSubstr("image 65535x65535 at 0,0, interlaced"));
+}
+
+TEST(Limits, WhatTheHeapOrTheSystemRefusesIsOutOfMemory) {
     if (KELHOST_SANITIZED) GTEST_SKIP() << "sanitizers need more address space than the limit leaves";
     TempFolder folder;
-    // A 65535x65535 screen and image (4 GiB of pixels) with almost no data.
-    Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 255, 255, 255, 255, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
-                 ',', 0, 0, 0, 0, 255, 255, 255, 255, 0, 2, 2, 0x4C, 0x01, 0, ';'};
-    WriteFileBytes(folder.path() / "huge.gif", gif);
-    HostResult result = RunHost("decode huge.gif -o huge.png", folder.path(), "ulimit -v 1000000");
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "kelhost: huge.gif: out of memory\n");
-    EXPECT_EQ(FileNames(folder.path()), std::vector<std::string>{"huge.gif"});
+    // Sequentially kelhost's raster is refused; interlaced, the module's
+    // whole-image buffer from the host heap.
+    WriteFileBytes(folder.path() / "huge.gif", HugeGif(false));
+    WriteFileBytes(folder.path() / "huge-interlaced.gif", HugeGif(true));
+    for (const char *file : {"huge.gif", "huge-interlaced.gif"}) {
+        SCOPED_TRACE(file);
+        HostResult result = RunHost(std::string("decode ") + file + " -o huge.png --max-pixels 5G", folder.path(),
+                                    "ulimit -v 1000000");
+        EXPECT_EQ(result.status, 1);
+        std::string expected = "kelhost: ";
+        expected.append(file).append(": out of memory\n");
+        EXPECT_EQ(result.err, expected);
+        EXPECT_EQ(FileNames(folder.path()), (std::vector<std::string>{"huge-interlaced.gif", "huge.gif"}));
+    }
+}
+
+TEST(Limits, JobsStayWithinTheOpenFileLimit) {
+    TempFolder folder;
+    fs::path gif = MakeGif(folder.path(), "0.gif", false, 20, 10);
+    std::string arguments = "decode";
+    for (int i = 0; i < 40; ++i) {
+        std::string name = std::to_string(i) + ".gif";
+        if (i > 0) fs::copy_file(gif, folder.path() / name);
+        arguments.append(" ").append(name);
+    }
+    HostResult result = RunHost(arguments + " -o out -j 64", folder.path(), "ulimit -n 32");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(FileNames(folder.path() / "out").size(), 40u);
+    EXPECT_THAT(result.out, HasSubstr("40 written\n"));
 }
 
 TEST(Failures, ABadFileInABatchFailsAloneAndTheRestAreDone) {
@@ -107,6 +153,7 @@ TEST(Failures, ABadFileInABatchFailsAloneAndTheRestAreDone) {
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, "kelhost: b.gif: the file is cut short (error -70)\n"
                               "kelhost: d.gif: not a GIF file\n");
+        EXPECT_THAT(result.out, ::testing::EndsWith("\n2 written, 2 failed\n"));
         EXPECT_THAT(result.out, HasSubstr("a.gif -> out/a.png: 120x90, 256 colours\n"));
         EXPECT_THAT(result.out, HasSubstr("c.gif -> out/c.png: 120x90, 256 colours\n"));
         EXPECT_EQ(FileNames(folder.path() / "out"), (std::vector<std::string>{"a.png", "c.png"}));

@@ -4,6 +4,9 @@
 #include <fstream>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
+#include "TestImages.h"
 #include "support/Files.h"
 
 namespace kelgif::test {
@@ -21,16 +24,26 @@ static std::string Slurp(const std::filesystem::path &path) {
     return text.str();
 }
 
-HostResult RunHost(const std::string &arguments, const std::filesystem::path &folder, const std::string &prefix) {
+HostResult RunHost(const std::string &arguments, const std::filesystem::path &folder, const std::string &prefix,
+                   const std::string &input) {
     TempFolder capture; // outside the folder, which tests inspect
     std::string command = "cd " + Quoted(folder) + " && " + (prefix.empty() ? "" : prefix + "; ") + Quoted(KELHOST_PATH) +
                           " " + arguments + " >" + Quoted(capture.path() / "out") + " 2>" +
-                          Quoted(capture.path() / "err") + " </dev/null";
+                          Quoted(capture.path() / "err") + " <" + Quoted(input);
     HostResult result;
     result.status = RunCommand("(" + command + ")");
     result.out = Slurp(capture.path() / "out");
     result.err = Slurp(capture.path() / "err");
     return result;
+}
+
+std::filesystem::path MakeGif(const std::filesystem::path &folder, const std::string &name, bool interlace, int width,
+                              int height) {
+    WriteIndexedPng(folder / "source.png", PatternImage(width, height, 256, 3));
+    HostResult result = RunHost("encode source.png -o " + name + (interlace ? " --interlace" : ""), folder);
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::filesystem::remove(folder / "source.png");
+    return folder / name;
 }
 
 std::vector<std::string> FileNames(const std::filesystem::path &folder) {

@@ -12,10 +12,15 @@ struct HostResult {
     std::string out, err;
 };
 
-// Runs "kelhost ARGUMENTS" (a shell word list) in the folder; a prefix runs
-// first in the same shell (for ulimit, say).
+// Runs "kelhost ARGUMENTS" (a shell word list) in the folder, with standard
+// input from the file (relative to the folder); a prefix runs first in the
+// same shell (for ulimit, say).
 HostResult RunHost(const std::string &arguments, const std::filesystem::path &folder,
-                   const std::string &prefix = "");
+                   const std::string &prefix = "", const std::string &input = "/dev/null");
+
+// A real GIF of a 256-colour pattern, written by kelhost itself.
+std::filesystem::path MakeGif(const std::filesystem::path &folder, const std::string &name, bool interlace,
+                              int width = 120, int height = 90);
 
 // Quotes a path for the shell.
 std::string Quoted(const std::filesystem::path &path);

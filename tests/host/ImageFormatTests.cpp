@@ -15,6 +15,12 @@ namespace {
 
 std::vector<uint8_t> Bytes(const std::string &text) { return {text.begin(), text.end()}; }
 
+// Any size that GIF can hold, without a memory budget.
+Raster ReadImage(const std::string &path) {
+    ImageAdmission any(UINT64_MAX, nullptr);
+    return kelhost::ReadImage(path, any);
+}
+
 Raster ReadBytes(const std::vector<uint8_t> &bytes) {
     TempFolder folder;
     WriteFileBytes(folder.path() / "input", bytes);
@@ -200,8 +206,12 @@ TEST(ImageOutput, FormatsByExtension) {
     EXPECT_EQ(FormatForName("b.pgm"), ImageFormat::Pgm);
     EXPECT_EQ(FormatForName("b.pnm"), ImageFormat::Ppm);
     EXPECT_EQ(FormatForName("b.pam"), ImageFormat::Pam);
-    EXPECT_EQ(FormatForName("b.gif"), std::nullopt);
+    EXPECT_EQ(FormatForName("b.Gif"), ImageFormat::Gif);
+    EXPECT_EQ(FormatForName("b.jpg"), std::nullopt);
     EXPECT_EQ(FormatForName("png"), std::nullopt);
+    EXPECT_EQ(FormatForName(".png"), std::nullopt); // a hidden file named "png"
+    EXPECT_EQ(FormatForWord("ppm"), ImageFormat::Ppm);
+    EXPECT_EQ(FormatForWord("PNG"), std::nullopt);
 }
 
 } // namespace

@@ -24,6 +24,17 @@ TEST(Options, OptionsGoAnywhereInEveryForm) {
     EXPECT_EQ(b.module, "/m.fll");
     EXPECT_EQ(b.inputs, std::vector<std::string>{"-odd.gif"});
 
+    Options c = Parse({"-qfj2", "encode", "-", "-o-", "--format=gif", "--max-pixels", "50M"});
+    EXPECT_TRUE(c.quiet);
+    EXPECT_TRUE(c.force);
+    EXPECT_EQ(c.jobs, 2u);
+    EXPECT_EQ(c.inputs, std::vector<std::string>{"-"});
+    EXPECT_EQ(c.output, "-");
+    EXPECT_EQ(c.format, "gif");
+    EXPECT_EQ(c.maxPixels, 50'000'000u);
+    EXPECT_EQ(Parse({"decode", "a.gif", "-o", "a.png", "--max-pixels=7k"}).maxPixels, 7'000u);
+    EXPECT_EQ(Parse({"decode", "a.gif", "-o", "a.png"}).maxPixels, kDefaultMaxPixels);
+
     EXPECT_EQ(Parse({"info"}).command, Command::Info);
     EXPECT_EQ(Parse({"decode", "--help"}).command, Command::Help);
     EXPECT_EQ(Parse({"--version"}).command, Command::Version);
@@ -42,8 +53,41 @@ TEST(Options, MistakesAreUsageErrors) {
         {"decode", "a.gif", "-o", "x.png", "--interlace"},
         {"info", "a.gif", "-o", "x"},
         {"info", "--quiet=yes"},
+        {"info", "-qx"},
+        {"encode", "a.png", "-o", "x.gif", "--max-pixels", "0"},
+        {"encode", "a.png", "-o", "x.gif", "--max-pixels", "5X"},
+        {"encode", "a.png", "-o", "x.gif", "--max-pixels", "99999999999G"},
+        {"decode", "a.gif", "-o", "x.png", "--format", "gif"},
+        {"decode", "a.gif", "-o", "x.png", "--format", "jpeg"},
+        {"encode", "a.png", "-o", "x.gif", "--format", "png"},
+        {"info", "a.gif", "--format", "png"},
+        {"decode", "a.gif", "-o", "-"},
+        {"decode", "a.gif", "b.gif", "-o", "-", "--format", "ppm"},
+        {"decode", "-", "b.gif", "-o", "out"},
     };
     for (const auto &arguments : mistakes) EXPECT_THROW(Parse(arguments), UsageError) << ::testing::PrintToString(arguments);
+}
+
+TEST(Options, MistakesAreNamedAsWritten) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char *message;
+    } cases[] = {
+        {{"info", "--fast"}, "unknown option '--fast'"},
+        {{"info", "-qx"}, "unknown option '-x'"},
+        {{"info", "--quiet=yes"}, "--quiet takes no value"},
+        {{"encode", "a.png", "-o"}, "-o needs a value"},
+        {{"encode", "a.png", "--output"}, "--output needs a value"},
+        {{"decode", "a.gif", "-o", "-"}, "writing to standard output needs --format"},
+    };
+    for (const auto &c : cases) {
+        try {
+            Parse(c.arguments);
+            ADD_FAILURE() << "accepted " << ::testing::PrintToString(c.arguments);
+        } catch (const UsageError &e) {
+            EXPECT_EQ(std::string(e.what()).find(c.message), 0u) << e.what();
+        }
+    }
 }
 
 } // namespace

@@ -101,7 +101,7 @@ TEST(AtomicOutput, AppearsOnlyWhenCommitted) {
     fs::path target = folder.path() / "image.gif";
     WriteFileBytes(target, {1, 2, 3});
     {
-        AtomicOutput out(target.string());
+        AtomicOutput out(target.string(), false);
         out.stream().Write("new", 3);
         EXPECT_EQ(FilesIn(folder.path()).size(), 2u); // the target and one temporary file beside it
         EXPECT_EQ(ReadFileBytes(target), (std::vector<uint8_t>{1, 2, 3}));
@@ -114,7 +114,7 @@ TEST(AtomicOutput, AppearsOnlyWhenCommitted) {
 TEST(AtomicOutput, LeavesNothingWhenAbandoned) {
     TempFolder folder;
     {
-        AtomicOutput out((folder.path() / "image.gif").string());
+        AtomicOutput out((folder.path() / "image.gif").string(), false);
         out.stream().Write("partial", 7);
     }
     EXPECT_TRUE(FilesIn(folder.path()).empty());
@@ -124,7 +124,7 @@ TEST(AtomicOutput, NamesTheTargetWhenItsFolderIsMissing) {
     TempFolder folder;
     std::string target = (folder.path() / "missing" / "image.gif").string();
     try {
-        AtomicOutput out(target);
+        AtomicOutput out(target, false);
         FAIL() << "made a temporary file in a missing folder";
     } catch (const Failure &failure) {
         EXPECT_NE(std::string(failure.what()).find(target), std::string::npos) << failure.what();

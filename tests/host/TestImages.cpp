@@ -64,6 +64,27 @@ PngPixels ReadPngRgb(const std::filesystem::path &path) {
     return pixels;
 }
 
+std::vector<uint8_t> MakeGifBytes(const GifBytes &g) {
+    auto u16 = [](int v) { return std::vector<uint8_t>{static_cast<uint8_t>(v & 0xFF), static_cast<uint8_t>(v >> 8)}; };
+    std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a'};
+    for (int v : {g.screenWidth, g.screenHeight}) for (uint8_t b : u16(v)) gif.push_back(b);
+    gif.insert(gif.end(), {0x80, 0, 0, 0, 0, 0, 255, 255, 255});
+    gif.insert(gif.end(), g.before.begin(), g.before.end());
+    gif.push_back(',');
+    for (int v : {g.left, g.top, g.width, g.height}) for (uint8_t b : u16(v)) gif.push_back(b);
+    gif.push_back(g.interlaced ? 0x40 : 0);
+    gif.insert(gif.end(), g.data.begin(), g.data.end());
+    gif.insert(gif.end(), g.after.begin(), g.after.end());
+    return gif;
+}
+
+std::vector<uint8_t> SmallGif(const std::vector<uint8_t> &imageData, bool interlaced) {
+    GifBytes gif;
+    gif.interlaced = interlaced;
+    gif.data = imageData;
+    return MakeGifBytes(gif);
+}
+
 namespace {
 
 // libpng jumps back here on an error; nothing with a destructor lives in this frame.

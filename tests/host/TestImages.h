@@ -35,6 +35,22 @@ struct PngPixels {
 };
 PngPixels ReadPngRgb(const std::filesystem::path &path);
 
+// A GIF of the given screen and first image, each with a 2-entry table
+// (global) where asked; the image data is the given sub-blocks, and what
+// follows the image (more blocks, the trailer) is appended as given.
+struct GifBytes {
+    int screenWidth = 2, screenHeight = 2;
+    int left = 0, top = 0, width = 2, height = 2;
+    bool interlaced = false;
+    std::vector<uint8_t> before; // blocks before the image (extensions)
+    std::vector<uint8_t> data;   // the image's LZW data: the minimum code size and sub-blocks
+    std::vector<uint8_t> after = {';'};
+};
+std::vector<uint8_t> MakeGifBytes(const GifBytes &gif);
+
+// A 2x2 GIF with a 2-entry global table, whose image data is the given sub-blocks.
+std::vector<uint8_t> SmallGif(const std::vector<uint8_t> &imageData, bool interlaced = false);
+
 // The raw indices of a palette PNG, one byte per pixel; empty when the file
 // is not a palette PNG.
 std::vector<uint8_t> ReadPngIndices(const std::filesystem::path &path);

@@ -351,12 +351,12 @@ TEST(LzwDecoder, ByteSourceHandsOutASubBlockThenReadsTheNext) {
     EXPECT_EQ(CodecStatus(), 102);
 }
 
-TEST(LzwDecoder, FirstPixelFollowsPrefixesToTheRoot) {
-    std::vector<int32_t> prefix(4096, LzwNoCode);
-    prefix[6] = 3;
-    prefix[7] = 6;
-    EXPECT_EQ(LzwFirstPixel(prefix.data(), 7, 4), 3);
-    EXPECT_EQ(LzwFirstPixel(prefix.data(), 2, 4), 2);
+// Each entry's last pixel is the first pixel of the string after it, found at
+// the root of an ever longer chain; code 12 is the entry its own reading
+// defines: code 10's string followed by that string's first pixel.
+TEST(LzwDecoder, FirstPixelsComeFromTheRootsOfLongChains) {
+    Decoding d(Codes(2, {4, 3, 1, 6, 7, 8, 9, 10, 12, 11, 5}), 25);
+    EXPECT_EQ(d.All(25, 2), (std::vector<uint8_t>{3, 1, 3, 1, 1, 3, 3, 1, 1, 1, 3, 3, 3, 1, 1, 1, 3, 1, 1, 1, 3, 1, 3, 3, 3}));
 }
 
 } // namespace

@@ -221,7 +221,9 @@ TEST_F(Writer, ShortWriteOfAColourEntryStopsTheTable) {
     EXPECT_EQ(GifWriteImage(w, 0, 0, 1, 1, 0, table.data(), 3), 0);
     EXPECT_EQ(CodecStatus(), kGifWriteShort);
     EXPECT_EQ(local.calls.size(), 7u);
-    EXPECT_FALSE(LzwEncodeStarted(*w->lzw));
+    // The image data has not begun: there is nothing for it to finish.
+    EXPECT_EQ(LzwEncodeFinish(w), 1);
+    EXPECT_EQ(local.calls.size(), 7u);
     GifWriterClose(w);
 }
 

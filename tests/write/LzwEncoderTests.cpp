@@ -2,7 +2,6 @@
 // clears, sub-block boundaries and independence from how pixels are split.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <random>
 #include <vector>
 
@@ -43,7 +42,6 @@ public:
         for (const auto &call : stream.calls) counts.push_back(call.count);
         return counts;
     }
-    LzwEncoder &lzw() { return *writer_->lzw; }
 
     MemoryStream stream;
 
@@ -84,13 +82,16 @@ TEST(LzwEncoder, ExactBytesOfSmallImages) {
     }
 }
 
+// Code size 2: a clear code of 4 and an end code of 5; the clear code and the
+// three codes after it are 3 bits wide, the next one 4.
 TEST(LzwEncoder, FirstCodesOfAOneBitImage) {
-    Coder coder(1);
-    EXPECT_EQ(coder.lzw().minCodeSize, 2);
-    EXPECT_EQ(coder.lzw().clearCode, 4);
-    EXPECT_EQ(coder.lzw().endCode, 5);
-    EXPECT_EQ(coder.lzw().codeWidth, 3);
-    EXPECT_EQ(coder.lzw().pendingCode, kLzwNoCode);
+    const std::vector<uint8_t> pixels = {1, 1, 0};
+    std::string error;
+    auto data = ReadLzwData(Encode(1, pixels), 0, &error);
+    ASSERT_TRUE(data) << error;
+    EXPECT_EQ(data->minCodeSize, 2);
+    EXPECT_EQ(data->codes, (std::vector<LzwCodeRead>{{4, 3}, {1, 3}, {1, 3}, {0, 3}, {5, 4}}));
+    EXPECT_EQ(data->pixels, pixels);
 }
 
 // Between two clear codes the codes of each width stand in a fixed number:
@@ -172,15 +173,19 @@ TEST(LzwEncoder, AnySplitOfThePixelsGivesTheSameOutput) {
     }
 }
 
+// Before the first pixel, with a code pending, and with none pending after a
+// clear: the stream is the same as without the empty calls.
 TEST(LzwEncoder, NoPixelCallChangesNothing) {
-    Coder coder(8);
-    coder.Pixels({}, 0, 0);
-    EXPECT_EQ(coder.lzw().pendingCode, kLzwNoCode);
     const std::vector<uint8_t> some = {1, 2, 3};
-    coder.Pixels(some, 0, 3);
-    const LzwEncoder before = coder.lzw();
-    coder.Pixels(some, 0, 0);
-    EXPECT_EQ(std::memcmp(&before, &coder.lzw(), sizeof before), 0);
+    const std::vector<uint8_t> none = {};
+    Coder plain(8), withEmpty(8);
+    plain.Pixels(some, 0, 3);
+    for (int n = 0; n < 3; ++n) withEmpty.Pixels(none, 0, 0);
+    withEmpty.Pixels(some, 0, 3);
+    withEmpty.Pixels(some, 0, 0);
+    EXPECT_EQ(withEmpty.Finish(), plain.Finish());
+    EXPECT_EQ(withEmpty.WriteCounts(), plain.WriteCounts());
+    EXPECT_EQ(Encode(8, {}), (std::vector<uint8_t>{0x08, 0x03, 0x00, 0x03, 0x02, 0x00})) << "no code is pending";
 }
 
 TEST(LzwEncoder, SubBlocksAreWrittenWholeAsTheyFill) {

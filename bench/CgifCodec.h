@@ -1,0 +1,17 @@
+// A second encoder to measure against: Debian's libcgif, to memory. Built only
+// where the library is found (KELGIF_BENCH_CGIF).
+#pragma once
+
+#include "IndexedImage.h"
+#include "testkit/MemoryStream.h"
+
+namespace kelbench {
+
+// Whether this program was built with libcgif.
+bool CgifAvailable();
+
+// A GIF of one image with a global table, sequential or interlaced, in
+// sink.data (emptied first). False when libcgif fails or is absent.
+bool CgifEncode(const IndexedImage &image, bool interlaced, kelgif::test::MemoryStream &sink);
+
+} // namespace kelbench

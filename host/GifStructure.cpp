@@ -1,0 +1,158 @@
+#include "GifStructure.h"
+
+#include <cerrno>
+#include <memory>
+#include <unistd.h>
+
+namespace kelhost {
+namespace {
+
+constexpr uint8_t kExtension = 0x21, kImage = 0x2C, kTrailer = 0x3B;
+constexpr uint8_t kGraphicControl = 0xF9;
+constexpr uint8_t kTableFlag = 0x80, kInterlaceFlag = 0x40, kTransparentFlag = 0x01;
+
+// Forward reads over a descriptor, from offset 0, in large pieces.
+class ByteReader {
+public:
+    explicit ByteReader(int descriptor) : descriptor_(descriptor), buffer_(new uint8_t[kSize]) {}
+    bool Byte(uint8_t &byte) {
+        if (next_ == used_ && !Refill()) return false;
+        byte = buffer_[next_++];
+        return true;
+    }
+    bool Bytes(uint8_t *out, size_t count) {
+        for (size_t i = 0; i < count; ++i)
+            if (!Byte(out[i])) return false;
+        return true;
+    }
+    bool Skip(size_t count) {
+        while (count > 0) {
+            if (next_ == used_ && !Refill()) return false;
+            size_t take = std::min(count, used_ - next_);
+            next_ += take;
+            count -= take;
+        }
+        return true;
+    }
+    bool U16(int32_t &value) {
+        uint8_t two[2];
+        if (!Bytes(two, 2)) return false;
+        value = two[0] | two[1] << 8;
+        return true;
+    }
+    int64_t Offset() const { return offset_ + static_cast<int64_t>(next_); }
+
+private:
+    bool Refill() {
+        offset_ += static_cast<int64_t>(used_);
+        next_ = used_ = 0;
+        ssize_t got;
+        do got = ::pread(descriptor_, buffer_.get(), kSize, offset_);
+        while (got < 0 && errno == EINTR);
+        used_ = got > 0 ? static_cast<size_t>(got) : 0;
+        return used_ > 0;
+    }
+
+    static constexpr size_t kSize = 256 * 1024;
+    int descriptor_;
+    std::unique_ptr<uint8_t[]> buffer_;
+    int64_t offset_ = 0;
+    size_t used_ = 0, next_ = 0;
+};
+
+bool SkipTable(ByteReader &in, uint8_t packed) {
+    return (packed & kTableFlag) == 0 || in.Skip(3u << ((packed & 7) + 1));
+}
+
+// The sub-blocks up to and with their terminator; the first one's data goes
+// to `first` when asked.
+bool SkipSubBlocks(ByteReader &in, uint8_t (*first)[256] = nullptr, uint8_t *firstLength = nullptr) {
+    for (bool isFirst = true;; isFirst = false) {
+        uint8_t length;
+        if (!in.Byte(length)) return false;
+        if (length == 0) return true;
+        if (isFirst && first != nullptr) {
+            *firstLength = length;
+            if (!in.Bytes(*first, length)) return false;
+        } else if (!in.Skip(length)) {
+            return false;
+        }
+    }
+}
+
+constexpr int kNoTransparency = -1;
+
+// A graphic control extension's transparent index, when it sets one.
+bool ReadExtension(ByteReader &in, int &transparent) {
+    uint8_t label, data[256], length = 0;
+    if (!in.Byte(label)) return false;
+    bool read = SkipSubBlocks(in, &data, &length);
+    if (label == kGraphicControl && length >= 4) transparent = (data[0] & kTransparentFlag) != 0 ? data[3] : kNoTransparency;
+    return read;
+}
+
+// The image descriptor, its table and its data; false once the file ends.
+bool ReadImage(ByteReader &in, GifLayout &layout, int &transparent) {
+    GifImageLayout image;
+    GifRectangle &r = image.stored;
+    uint8_t packed;
+    if (!in.U16(r.left) || !in.U16(r.top) || !in.U16(r.width) || !in.U16(r.height) || !in.Byte(packed)) return false;
+    image.interlaced = (packed & kInterlaceFlag) != 0;
+    image.localColours = (packed & kTableFlag) != 0 ? 1 << ((packed & 7) + 1) : 0;
+    if (transparent != kNoTransparency) image.transparentIndex = static_cast<uint8_t>(transparent);
+    transparent = kNoTransparency; // it applies to the next image only
+    ++layout.imageCount;
+    bool first = !layout.first;
+    if (first) layout.first = image;
+    uint8_t minimumCodeSize;
+    if (!SkipTable(in, packed) || !in.Byte(minimumCodeSize) || !SkipSubBlocks(in)) return false;
+    if (first) layout.first->dataEnd = in.Offset();
+    return true;
+}
+
+} // namespace
+
+std::optional<GifLayout> WalkGif(int descriptor) {
+    ByteReader in(descriptor);
+    uint8_t header[6], packed, ignored[2];
+    GifLayout layout;
+    if (!in.Bytes(header, 6) || header[0] != 'G' || header[1] != 'I' || header[2] != 'F') return std::nullopt;
+    if (!in.U16(layout.screenWidth) || !in.U16(layout.screenHeight) || !in.Byte(packed) || !in.Bytes(ignored, 2))
+        return std::nullopt;
+    if (!SkipTable(in, packed)) return layout;
+    int transparent = kNoTransparency;
+    for (uint8_t introducer; in.Byte(introducer);) {
+        bool going = introducer == kExtension ? ReadExtension(in, transparent)
+                     : introducer == kImage   ? ReadImage(in, layout, transparent)
+                                              : false;
+        if (!going) break; // the trailer, or anything the module would not read either
+    }
+    return layout;
+}
+
+GifRectangle ReadRectangle(const GifRectangle &stored, int32_t screenWidth, int32_t screenHeight) {
+    GifRectangle r = stored;
+    if (r.width > screenWidth) r.width = screenWidth;
+    if (r.height > screenHeight) r.height = screenHeight;
+    if (r.left > r.width) r.left = 0;
+    if (r.top > r.height) r.top = 0;
+    return r;
+}
+
+std::string DescribeClipping(const GifLayout &layout) {
+    if (!layout.first) return "";
+    const GifRectangle &stored = layout.first->stored;
+    GifRectangle read = ReadRectangle(stored, layout.screenWidth, layout.screenHeight);
+    auto size = [](const GifRectangle &r) { return std::to_string(r.width) + "x" + std::to_string(r.height); };
+    auto place = [](const GifRectangle &r) { return std::to_string(r.left) + "," + std::to_string(r.top); };
+    std::string words;
+    if (read.width != stored.width || read.height != stored.height)
+        words = "the image, " + size(stored) + " in the file, is clipped to the " + std::to_string(layout.screenWidth) +
+                "x" + std::to_string(layout.screenHeight) + " screen";
+    if (read.left != stored.left || read.top != stored.top)
+        words += (words.empty() ? "the image, at " : "; at ") + place(stored) + " in the file, is placed at " +
+                 place(read);
+    return words;
+}
+
+} // namespace kelhost

@@ -1,0 +1,52 @@
+// How much memory the jobs of a batch may hold at once, and the admission of
+// each image to it: an image is refused when it exceeds the pixel limit, and
+// otherwise waits until its share of the memory is free, before anything
+// large is allocated for it.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace kelhost {
+
+class MemoryBudget {
+public:
+    explicit MemoryBudget(uint64_t bytes) : total_(bytes) {}
+    // Blocks until the bytes fit beside what the other jobs hold; a job
+    // alone gets what it asks for, so a large image is never stuck.
+    void Reserve(uint64_t bytes);
+    void Release(uint64_t bytes);
+
+    // What this process may use: the machine's memory, or less under an
+    // address-space or data limit, with room left for everything else.
+    static uint64_t ForThisMachine();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    uint64_t total_;
+    uint64_t held_ = 0;
+};
+
+class ImageAdmission {
+public:
+    // A null budget admits without waiting.
+    ImageAdmission(uint64_t maxPixels, MemoryBudget *budget) : maxPixels_(maxPixels), budget_(budget) {}
+    ~ImageAdmission();
+    ImageAdmission(const ImageAdmission &) = delete;
+    ImageAdmission &operator=(const ImageAdmission &) = delete;
+
+    // Admits an image of the size that needs about bytesPerPixel for each
+    // pixel while it is converted; throws Failure for a size that GIF cannot
+    // hold or that is above the pixel limit. The share is held until the
+    // admission goes.
+    void Admit(int64_t width, int64_t height, uint64_t bytesPerPixel);
+
+private:
+    uint64_t maxPixels_;
+    MemoryBudget *budget_;
+    uint64_t held_ = 0;
+};
+
+} // namespace kelhost

@@ -1,0 +1,103 @@
+#include "OutputPlan.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Failure.h"
+
+namespace fs = std::filesystem;
+
+namespace kelhost {
+namespace {
+
+std::string Upper(ImageFormat format) {
+    std::string name = ExtensionOf(format) + 1;
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return name;
+}
+
+// The format of a single output file: --format, else the name's extension;
+// the two must agree, and the command must write it.
+ImageFormat FileFormat(const Options &options, const std::string &out) {
+    bool decode = options.command == Command::Decode;
+    std::optional<ImageFormat> named = FormatForName(out);
+    std::optional<ImageFormat> asked = options.format ? FormatForWord(*options.format) : std::nullopt;
+    if (named && asked && *named != *asked)
+        throw UsageError(out + " names a " + Upper(*named) + " file, but --format asks for " + Upper(*asked));
+    std::optional<ImageFormat> format = asked ? asked : named;
+    if (!format)
+        throw UsageError("cannot tell the format of " + out +
+                         (decode ? " (use .png, .ppm, .pgm or .pam, or --format)" : " (use .gif, or --format gif)"));
+    if (decode && *format == ImageFormat::Gif)
+        throw UsageError("decode writes PNG, PPM, PGM or PAM, not GIF (" + out + ")");
+    if (!decode && *format != ImageFormat::Gif)
+        throw UsageError("encode writes GIF, but " + out + " names a " + Upper(*format) + " file");
+    return *format;
+}
+
+ImageFormat FolderFormat(const Options &options) {
+    if (options.format) return *FormatForWord(*options.format);
+    return options.command == Command::Decode ? ImageFormat::Png : ImageFormat::Gif;
+}
+
+bool IsFolder(const Options &options) {
+    const std::string &out = *options.output;
+    std::error_code error;
+    if (out == kStandardStream) return false;
+    if (fs::is_directory(out, error)) return true;
+    if (options.inputs.size() == 1 && !out.ends_with('/')) return false;
+    std::string bare = out.substr(0, out.find_last_not_of('/') + 1); // "file/" names no file
+    if (fs::exists(bare.empty() ? out : bare, error))
+        throw UsageError(out + " is not a folder (several inputs need an output folder)");
+    if (!fs::create_directory(out, error) && error)
+        throw Failure("cannot make the folder " + out + ": " + error.message());
+    return true;
+}
+
+std::vector<PlannedOutput> Targets(const Options &options) {
+    const std::string &out = *options.output;
+    if (!IsFolder(options)) return {{out, out == kStandardStream && options.command == Command::Encode
+                                              ? ImageFormat::Gif
+                                              : FileFormat(options, out)}};
+    ImageFormat format = FolderFormat(options);
+    std::vector<PlannedOutput> outputs;
+    for (const auto &input : options.inputs) {
+        if (input == kStandardStream) throw UsageError("standard input needs an output file name, not a folder");
+        outputs.push_back({(fs::path(out) / fs::path(input).stem()).string() + ExtensionOf(format), format});
+    }
+    return outputs;
+}
+
+void RefuseCollisions(const Options &options, const std::vector<PlannedOutput> &outputs) {
+    std::set<std::string> seen;
+    for (const auto &output : outputs)
+        if (!seen.insert(fs::path(output.target).lexically_normal().string()).second)
+            throw UsageError("two inputs would both be written to " + output.target);
+    // The same file also through another path, a hard link or a symbolic link.
+    for (const auto &input : options.inputs) {
+        struct stat in {};
+        if (input == kStandardStream || ::stat(input.c_str(), &in) != 0) continue;
+        for (const auto &output : outputs) {
+            struct stat existing {};
+            if (output.target != kStandardStream && ::stat(output.target.c_str(), &existing) == 0 &&
+                existing.st_dev == in.st_dev && existing.st_ino == in.st_ino)
+                throw UsageError(output.target + " is the input " + input + " itself: it would be lost");
+        }
+    }
+}
+
+} // namespace
+
+std::vector<PlannedOutput> PlanOutputs(const Options &options) {
+    std::vector<PlannedOutput> outputs = Targets(options);
+    RefuseCollisions(options, outputs);
+    if (*options.output == kStandardStream && ::isatty(STDOUT_FILENO) && !options.force)
+        throw UsageError("image data is not written to a terminal (redirect it, or --force)");
+    return outputs;
+}
+
+} // namespace kelhost

@@ -1,0 +1,98 @@
+// What kelhost says: the module's description explained, what a GIF holds
+// that is not kept (more images, transparency, a rectangle beyond the
+// screen), counts in plain words, and a batch's summary.
+#include <gif_lib.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "HostRun.h"
+#include "TestImages.h"
+#include "support/Files.h"
+
+namespace fs = std::filesystem;
+using namespace kelgif::test;
+using ::testing::HasSubstr;
+
+namespace {
+
+struct GiflibGif {
+    int screenWidth, screenHeight, width, height;
+    int images = 1;
+    int transparent = -1; // the first image's transparent index, or none
+};
+
+// Written by giflib, with a 4-colour table and a pattern in each image.
+void WriteGiflib(const fs::path &path, const GiflibGif &spec) {
+    int error = 0;
+    GifFileType *gif = EGifOpenFileName(path.c_str(), false, &error);
+    ASSERT_NE(gif, nullptr);
+    GifColorType colours[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    ColorMapObject *map = GifMakeMapObject(4, colours);
+    EGifSetGifVersion(gif, true);
+    ASSERT_EQ(EGifPutScreenDesc(gif, spec.screenWidth, spec.screenHeight, 2, 0, map), GIF_OK);
+    for (int image = 0; image < spec.images; ++image) {
+        if (image == 0 && spec.transparent >= 0) {
+            uint8_t control[4] = {0x01, 0, 0, static_cast<uint8_t>(spec.transparent)};
+            ASSERT_EQ(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, control), GIF_OK);
+        }
+        ASSERT_EQ(EGifPutImageDesc(gif, 0, 0, spec.width, spec.height, false, nullptr), GIF_OK);
+        std::vector<GifPixelType> row(static_cast<size_t>(spec.width));
+        for (int y = 0; y < spec.height; ++y) {
+            for (int x = 0; x < spec.width; ++x) row[static_cast<size_t>(x)] = static_cast<GifPixelType>((x + y + image) % 4);
+            ASSERT_EQ(EGifPutLine(gif, row.data(), spec.width), GIF_OK);
+        }
+    }
+    GifFreeMapObject(map);
+    ASSERT_EQ(EGifCloseFile(gif, &error), GIF_OK);
+}
+
+TEST(Messages, TheModulesPairsAreExplained) {
+    TempFolder folder;
+    HostResult result = RunHost("info", folder.path());
+    EXPECT_THAT(result.out, HasSubstr("pairs:     (16, 8) (8, 8)\n"
+                                      "           (the number pairs that the module lists for its host; kelhost does "
+                                      "not use them)\n"));
+}
+
+TEST(Messages, WhatTheFirstImageDoesNotKeepIsSaid) {
+    TempFolder folder;
+    WriteGiflib(folder.path() / "anim.gif", {8, 6, 8, 6, 3, 2});
+    HostResult info = RunHost("info anim.gif", folder.path());
+    EXPECT_EQ(info.out, "anim.gif: screen 8x6, global table 4 colours; image 8x6 at 0,0, not interlaced, local table "
+                        "none, transparent colour 2 (not kept); 3 images (only the first is read)\n");
+    HostResult decode = RunHost("decode anim.gif -o anim.png", folder.path());
+    EXPECT_EQ(decode.status, 0);
+    EXPECT_EQ(decode.err, "kelhost: anim.gif: the file holds 3 images: only the first is read\n"
+                          "kelhost: anim.gif: transparency is not kept (colour 2 is transparent in the file)\n");
+    EXPECT_EQ(RunHost("decode anim.gif -o quiet.png -q", folder.path()).err, "");
+}
+
+TEST(Messages, AnImageBeyondTheScreenIsSaidToBeClipped) {
+    TempFolder folder;
+    // giflib writes an image of the screen's size; the screen is then made
+    // shorter, as some tools leave it.
+    WriteGiflib(folder.path() / "tall.gif", {50, 120, 50, 120});
+    std::vector<uint8_t> bytes = ReadFileBytes(folder.path() / "tall.gif");
+    bytes[8] = 40;
+    bytes[9] = 0;
+    WriteFileBytes(folder.path() / "tall.gif", bytes);
+    const char *note = "kelhost: tall.gif: the image, 50x120 in the file, is clipped to the 50x40 screen\n";
+    HostResult info = RunHost("info tall.gif", folder.path());
+    EXPECT_THAT(info.out, HasSubstr("screen 50x40, global table 4 colours; image 50x40 at 0,0"));
+    EXPECT_EQ(info.err, note);
+    HostResult decode = RunHost("decode tall.gif -o tall.png", folder.path());
+    EXPECT_EQ(decode.status, 0);
+    EXPECT_EQ(decode.err, note);
+    EXPECT_EQ(ReadPngRgb(folder.path() / "tall.png").height, 40);
+}
+
+TEST(Messages, CountsAreInPlainWords) {
+    TempFolder folder;
+    std::vector<uint8_t> red(3 * 3 * 3);
+    for (size_t i = 0; i < red.size(); i += 3) red[i] = 255;
+    WriteSamplesPng(folder.path() / "red.png", 3, 3, 3, red);
+    HostResult result = RunHost("encode red.png -o red.gif", folder.path());
+    EXPECT_EQ(result.out, "red.png -> red.gif: 3x3, 1 colour\n");
+}
+
+} // namespace

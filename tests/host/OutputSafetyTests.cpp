@@ -1,0 +1,153 @@
+// kelhost never harms a file: an output never replaces an input, a name never
+// says another format than the one written, read-only files stay, links are
+// written through, a replaced file keeps its mode, and what replaces it is on
+// the disk before the name moves.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "HostRun.h"
+#include "TestImages.h"
+#include "support/Files.h"
+
+namespace fs = std::filesystem;
+using namespace kelgif::test;
+using ::testing::HasSubstr;
+
+namespace {
+
+mode_t ModeOf(const fs::path &path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+    return status.st_mode & 07777;
+}
+
+class OutputSafety : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MakeGif(folder_.path(), "a.gif", false, 30, 20);
+        WriteIndexedPng(folder_.path() / "in.png", PatternImage(30, 20, 8, 2));
+    }
+    fs::path Path(const std::string &name) const { return folder_.path() / name; }
+    HostResult Run(const std::string &arguments, const std::string &prefix = "") const {
+        return RunHost(arguments, folder_.path(), prefix);
+    }
+    TempFolder folder_;
+};
+
+TEST_F(OutputSafety, AnOutputThatIsAnInputIsRefused) {
+    // A PNG under a GIF's name, so that only the sameness stops it.
+    fs::copy_file(Path("in.png"), Path("pic.gif"));
+    fs::copy_file(Path("a.gif"), Path("gif.png"));
+    fs::create_symlink("in.png", Path("link.gif"));
+    fs::create_hard_link(Path("in.png"), Path("hard.gif"));
+    fs::create_directory(Path("sub"));
+    const char *commands[] = {
+        "encode pic.gif -o pic.gif",     "encode pic.gif -o ./sub/../pic.gif", "encode in.png -o link.gif",
+        "encode in.png -o hard.gif",     "decode gif.png -o gif.png",          "encode in.png pic.gif -o . --format gif",
+    };
+    for (const char *command : commands) {
+        SCOPED_TRACE(command);
+        auto before = ReadFileBytes(Path("in.png"));
+        auto gifBefore = ReadFileBytes(Path("gif.png"));
+        HostResult result = Run(command);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_THAT(result.err, HasSubstr("itself: it would be lost"));
+        EXPECT_EQ(ReadFileBytes(Path("in.png")), before);
+        EXPECT_EQ(ReadFileBytes(Path("gif.png")), gifBefore);
+        EXPECT_TRUE(fs::is_symlink(Path("link.gif")));
+    }
+}
+
+TEST_F(OutputSafety, AnOutputNameMustSayTheFormatWritten) {
+    struct Case {
+        const char *arguments, *message;
+    } cases[] = {
+        {"encode in.png -o y.png", "encode writes GIF, but y.png names a PNG file"},
+        {"encode in.png -o y.pgm", "encode writes GIF, but y.pgm names a PGM file"},
+        {"encode in.png -o y", "cannot tell the format of y"},
+        {"decode a.gif -o y.gif", "decode writes PNG, PPM, PGM or PAM, not GIF"},
+        {"decode a.gif -o y.png --format ppm", "y.png names a PNG file, but --format asks for PPM"},
+        {"decode a.gif -o y.jpg", "cannot tell the format of y.jpg"},
+    };
+    std::vector<std::string> before = FileNames(folder_.path());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.arguments);
+        HostResult result = Run(c.arguments);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_THAT(result.err, HasSubstr(c.message));
+        EXPECT_EQ(FileNames(folder_.path()), before);
+    }
+    // --format settles a name that says nothing.
+    EXPECT_EQ(Run("encode in.png -o y --format gif").status, 0);
+    EXPECT_EQ(ReadFileBytes(Path("y"))[0], 'G');
+    EXPECT_EQ(Run("decode a.gif -o y.raw --format ppm").status, 0);
+    EXPECT_EQ(ReadFileBytes(Path("y.raw"))[1], '6');
+}
+
+TEST_F(OutputSafety, AReadOnlyTargetStaysUnlessForced) {
+    WriteFileBytes(Path("ro.png"), {1, 2, 3});
+    fs::permissions(Path("ro.png"), fs::perms(0444));
+    HostResult refused = Run("decode a.gif -o ro.png");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "kelhost: a.gif: cannot write ro.png: it is read-only (--force replaces it)\n");
+    EXPECT_EQ(ReadFileBytes(Path("ro.png")), (std::vector<uint8_t>{1, 2, 3}));
+
+    HostResult forced = Run("decode a.gif -o ro.png --force");
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(ReadPngRgb(Path("ro.png")).width, 30);
+    EXPECT_EQ(ModeOf(Path("ro.png")), 0444u);
+}
+
+TEST_F(OutputSafety, AReplacedFileKeepsItsModeAndANewOneFollowsTheUmask) {
+    WriteFileBytes(Path("kept.png"), {1});
+    fs::permissions(Path("kept.png"), fs::perms(0640));
+    EXPECT_EQ(Run("decode a.gif -o kept.png", "umask 0").status, 0);
+    EXPECT_EQ(ModeOf(Path("kept.png")), 0640u);
+    EXPECT_EQ(Run("decode a.gif -o new.png", "umask 027").status, 0);
+    EXPECT_EQ(ModeOf(Path("new.png")), 0640u);
+}
+
+TEST_F(OutputSafety, ALinkIsWrittenThroughToTheFileItNames) {
+    fs::create_directory(Path("real"));
+    WriteFileBytes(Path("real/target.png"), {1});
+    fs::permissions(Path("real/target.png"), fs::perms(0600));
+    fs::create_symlink("real/target.png", Path("link.png"));
+    fs::create_symlink("real/later.png", Path("dangling.png"));
+    for (const char *command : {"decode a.gif -o link.png", "decode a.gif -o dangling.png"}) {
+        SCOPED_TRACE(command);
+        HostResult result = Run(command);
+        EXPECT_EQ(result.status, 0) << result.err;
+    }
+    EXPECT_TRUE(fs::is_symlink(Path("link.png")));
+    EXPECT_TRUE(fs::is_symlink(Path("dangling.png")));
+    EXPECT_EQ(ReadPngRgb(Path("real/target.png")).width, 30);
+    EXPECT_EQ(ReadPngRgb(Path("real/later.png")).width, 30);
+    EXPECT_EQ(ModeOf(Path("real/target.png")), 0600u);
+    EXPECT_EQ(FileNames(Path("real")), (std::vector<std::string>{"later.png", "target.png"}));
+}
+
+TEST_F(OutputSafety, ADeviceIsWrittenToAndNeverReplaced) {
+    HostResult result = Run("decode a.gif -o /dev/null --format ppm");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+TEST_F(OutputSafety, TheFileAndItsFolderAreFlushedAroundTheRename) {
+    if (!HaveProgram("strace") || RunCommand("strace -o /dev/null true") != 0)
+        GTEST_SKIP() << "strace cannot trace here";
+    std::string trace;
+    // The leak checker cannot run under a tracer.
+    std::string command = "cd " + Quoted(folder_.path()) + " && ASAN_OPTIONS=detect_leaks=0 strace -f -e trace=fsync,rename,openat -o trace.txt " +
+                          Quoted(KELHOST_PATH) + " decode a.gif -o out.png && grep -E 'fsync|rename|O_DIRECTORY' trace.txt";
+    ASSERT_EQ(RunCommand(command, &trace), 0) << trace;
+    size_t fileSync = trace.find("fsync("), rename = trace.find("rename("), folderOpen = trace.find("O_DIRECTORY"),
+           folderSync = trace.find("fsync(", rename);
+    ASSERT_NE(rename, std::string::npos) << trace;
+    EXPECT_THAT(trace.substr(rename, trace.find('\n', rename) - rename), HasSubstr("out.png\") = 0"));
+    EXPECT_LT(fileSync, rename) << trace;
+    EXPECT_LT(rename, folderOpen) << trace;
+    EXPECT_NE(folderSync, std::string::npos) << trace;
+}
+
+} // namespace

@@ -1,0 +1,82 @@
+// Standard input and output as files ("-"), and --format for outputs whose
+// name says nothing or that go into a folder.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "HostRun.h"
+#include "TestImages.h"
+#include "support/Files.h"
+#include "support/GiflibOracle.h"
+
+namespace fs = std::filesystem;
+using namespace kelgif::test;
+using ::testing::HasSubstr;
+
+namespace {
+
+std::vector<uint8_t> BytesOf(const std::string &text) { return {text.begin(), text.end()}; }
+
+TEST(Pipes, DecodeFromStandardInputToStandardOutputInEachFormat) {
+    TempFolder folder;
+    MakeGif(folder.path(), "a.gif", true, 33, 17);
+    for (const char *format : {"png", "ppm", "pgm", "pam"}) {
+        SCOPED_TRACE(format);
+        std::string file = std::string("file.") + format;
+        ASSERT_EQ(RunHost("decode a.gif -o " + file, folder.path()).status, 0);
+        HostResult piped = RunHost(std::string("decode - --format ") + format + " -o -", folder.path(), "", "a.gif");
+        EXPECT_EQ(piped.status, 0) << piped.err;
+        EXPECT_EQ(BytesOf(piped.out), ReadFileBytes(folder.path() / file));
+        EXPECT_THAT(piped.err, ::testing::Not(HasSubstr("->")));
+    }
+    // Through a real pipe, which cannot seek.
+    std::string out;
+    ASSERT_EQ(RunCommand("cd " + Quoted(folder.path()) + " && cat a.gif | " + Quoted(KELHOST_PATH) +
+                         " decode - -o - --format ppm | cat > piped.ppm"), 0);
+    EXPECT_EQ(ReadFileBytes(folder.path() / "piped.ppm"), ReadFileBytes(folder.path() / "file.ppm"));
+}
+
+TEST(Pipes, EncodeFromStandardInputToStandardOutput) {
+    TempFolder folder;
+    IndexedImage image = PatternImage(21, 13, 16, 4);
+    WriteIndexedPng(folder.path() / "in.png", image);
+    ASSERT_EQ(RunCommand("cd " + Quoted(folder.path()) + " && cat in.png | " + Quoted(KELHOST_PATH) +
+                         " encode - -o - --interlace | cat > out.gif"), 0);
+    std::string error;
+    auto gif = GiflibDecodeFirst(ReadFileBytes(folder.path() / "out.gif"), &error);
+    ASSERT_TRUE(gif) << error;
+    EXPECT_TRUE(gif->interlaced);
+    EXPECT_EQ(gif->indices, image.indices);
+    // Messages name standard input, and info reads it too.
+    HostResult encoded = RunHost("encode - -o named.gif", folder.path(), "", "in.png");
+    EXPECT_EQ(encoded.out, "standard input -> named.gif: 21x13, 16 colours\n");
+    HostResult info = RunHost("info -", folder.path(), "", "named.gif");
+    EXPECT_THAT(info.out, HasSubstr("standard input: screen 21x13"));
+    HostResult bad = RunHost("decode - -o x.png", folder.path(), "", "in.png");
+    EXPECT_EQ(bad.err, "kelhost: standard input: not a GIF file\n");
+}
+
+TEST(Pipes, FormatChoosesTheFormatOfABatchIntoAFolder) {
+    TempFolder folder;
+    MakeGif(folder.path(), "a.gif", false, 5, 4);
+    MakeGif(folder.path(), "b.gif", false, 5, 4);
+    HostResult result = RunHost("decode a.gif b.gif -o out --format pgm", folder.path());
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(FileNames(folder.path() / "out"), (std::vector<std::string>{"a.pgm", "b.pgm"}));
+    EXPECT_EQ(ReadFileBytes(folder.path() / "out/a.pgm")[1], '5');
+    HostResult stdinIntoFolder = RunHost("decode - -o out", folder.path(), "", "a.gif");
+    EXPECT_EQ(stdinIntoFolder.status, 2);
+    EXPECT_THAT(stdinIntoFolder.err, HasSubstr("standard input needs an output file name"));
+}
+
+TEST(Pipes, ImageDataIsNotWrittenToATerminal) {
+    if (!HaveProgram("script")) GTEST_SKIP() << "no script(1) to give kelhost a terminal";
+    TempFolder folder;
+    MakeGif(folder.path(), "a.gif", false, 5, 4);
+    std::string command = Quoted(KELHOST_PATH) + " decode a.gif -o - --format ppm";
+    std::string terminal;
+    RunCommand("cd " + Quoted(folder.path()) + " && script -qec " + Quoted(command) + " /dev/null", &terminal);
+    EXPECT_THAT(terminal, HasSubstr("image data is not written to a terminal"));
+    EXPECT_THAT(terminal, ::testing::Not(HasSubstr("P6")));
+}
+
+} // namespace
