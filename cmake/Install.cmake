@@ -10,6 +10,7 @@ install(TARGETS kelGif kelPltfm LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/plugin/PlugRecords.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kelGif)
 if(TARGET kelhost)
   install(TARGETS kelhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/host/kelhost.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
 set(kelgif_config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/kelGif)

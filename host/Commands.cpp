@@ -91,7 +91,7 @@ std::string Written(const std::string &input, const PlannedOutput &output, const
 JobReport Decode(const JobContext &context, const std::string &input, const PlannedOutput &output,
                  std::atomic<double> &fraction) {
     AtomicOutput out(output.target, context.options.force); // first, so that an output that cannot be made fails at once
-    ImageAdmission admission(context.options.maxPixels, &context.memory);
+    ImageAdmission admission(context.options.maxPixels, &context.memory, OutputBytesPerPixel(output.format));
     Raster raster = DecodeGif(context.module, input, admission, [&](double done) { fraction = done * 0.9; });
     WriteImage(raster, output.format, out.stream());
     out.Commit();

@@ -52,6 +52,10 @@ const char *ExtensionOf(ImageFormat format) {
     return "";
 }
 
+uint64_t OutputBytesPerPixel(ImageFormat format) {
+    return format == ImageFormat::Png ? 2 : 0; // the filtered rows and their compressed form
+}
+
 void WriteImage(const Raster &raster, ImageFormat format, FileStream &out) {
     switch (format) {
     case ImageFormat::Png: return WritePng(raster, out);

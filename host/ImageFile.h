@@ -25,6 +25,9 @@ std::optional<ImageFormat> FormatForName(const std::string &path);
 std::optional<ImageFormat> FormatForWord(const std::string &word);
 const char *ExtensionOf(ImageFormat format);
 
+// Memory that writing the format takes for each pixel, beside the raster.
+uint64_t OutputBytesPerPixel(ImageFormat format);
+
 // Writes an indexed raster as PNG, PGM, PPM or PAM (GIF goes through the
 // module). Throws Failure; write errors stay in the stream.
 void WriteImage(const Raster &raster, ImageFormat format, FileStream &out);

@@ -46,7 +46,7 @@ void ImageAdmission::Admit(int64_t width, int64_t height, uint64_t bytesPerPixel
         throw Failure("the image is too large (" + size + ", " + std::to_string(pixels) + " pixels; at most " +
                       std::to_string(maxPixels_) + " pixels, see --max-pixels)");
     if (budget_ == nullptr || held_ != 0) return;
-    held_ = std::max<uint64_t>(pixels * bytesPerPixel, 1);
+    held_ = std::max<uint64_t>(pixels * (bytesPerPixel + outputBytesPerPixel_), 1);
     budget_->Reserve(held_);
 }
 

@@ -31,8 +31,10 @@ private:
 
 class ImageAdmission {
 public:
-    // A null budget admits without waiting.
-    ImageAdmission(uint64_t maxPixels, MemoryBudget *budget) : maxPixels_(maxPixels), budget_(budget) {}
+    // A null budget admits without waiting. What the output needs for each
+    // pixel comes on top of what an image asks for.
+    ImageAdmission(uint64_t maxPixels, MemoryBudget *budget, uint64_t outputBytesPerPixel = 0)
+        : maxPixels_(maxPixels), budget_(budget), outputBytesPerPixel_(outputBytesPerPixel) {}
     ~ImageAdmission();
     ImageAdmission(const ImageAdmission &) = delete;
     ImageAdmission &operator=(const ImageAdmission &) = delete;
@@ -46,6 +48,7 @@ public:
 private:
     uint64_t maxPixels_;
     MemoryBudget *budget_;
+    uint64_t outputBytesPerPixel_;
     uint64_t held_ = 0;
 };
 

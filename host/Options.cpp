@@ -162,7 +162,8 @@ Options:
                      (default: from OUT's extension; png into a folder),
                      gif for encode; needed for decode to standard output
   --interlace        encode: write interlaced GIFs
-  -f, --force        replace outputs that are read-only
+  -f, --force        replace outputs that are read-only, and write image
+                     data to a terminal
   --max-pixels N     refuse images of more than N pixels, before reading
                      them (default 128M; k, M and G stand for thousand,
                      million and billion)

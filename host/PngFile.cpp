@@ -38,11 +38,6 @@ extern "C" void PngRead(png_structp png, png_bytep data, size_t count) {
     if (context->stream->Read(data, static_cast<int32_t>(count)) != static_cast<int32_t>(count))
         png_error(png, "the file is cut short");
 }
-extern "C" void PngWrite(png_structp png, png_bytep data, size_t count) {
-    auto *context = static_cast<PngContext *>(png_get_io_ptr(png));
-    context->stream->Write(data, static_cast<int32_t>(count)); // a failure stays in the stream
-}
-extern "C" void PngFlush(png_structp) {}
 
 // What the reader learns from the header, and how the rows arrive.
 struct PngLayout {
@@ -203,40 +198,6 @@ Raster ReadPng(FileStream &in, ImageAdmission &admission) {
     png_destroy_read_struct(&png, &info, nullptr);
     if (!read) throw Failure(error.empty() ? PngFailure(context, "not a usable PNG: ") : error);
     return raster;
-}
-
-void WritePng(const Raster &raster, FileStream &out) {
-    PngContext context{&out, {}};
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, PngError, PngWarning);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (info == nullptr) {
-        png_destroy_write_struct(&png, nullptr);
-        throw Failure("out of memory");
-    }
-    size_t entries = raster.palette.size();
-    for (uint8_t index : raster.pixels) entries = std::max<size_t>(entries, index + 1u);
-    int depth = entries <= 2 ? 1 : entries <= 4 ? 2 : entries <= 16 ? 4 : 8;
-    std::vector<png_color> palette(entries, png_color{0, 0, 0});
-    for (size_t i = 0; i < raster.palette.size(); ++i)
-        palette[i] = {raster.palette[i].red, raster.palette[i].green, raster.palette[i].blue};
-    std::vector<png_bytep> rows(static_cast<size_t>(raster.height));
-    for (size_t y = 0; y < rows.size(); ++y)
-        rows[y] = const_cast<png_bytep>(raster.pixels.data() + y * static_cast<size_t>(raster.width));
-    volatile bool written = false;
-    if (setjmp(png_jmpbuf(png)) == 0) {
-        png_set_write_fn(png, &context, PngWrite, PngFlush);
-        png_set_IHDR(png, info, static_cast<png_uint_32>(raster.width), static_cast<png_uint_32>(raster.height),
-                     depth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                     PNG_FILTER_TYPE_DEFAULT);
-        png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
-        png_write_info(png, info);
-        png_set_packing(png);
-        png_write_image(png, rows.data());
-        png_write_end(png, info);
-        written = true;
-    }
-    png_destroy_write_struct(&png, &info);
-    if (!written) throw Failure(PngFailure(context, "cannot write the PNG: "));
 }
 
 } // namespace kelhost

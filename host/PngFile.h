@@ -1,4 +1,6 @@
-// PNG through libpng.
+// PNG: read through libpng, whatever its kind; written as a palette image
+// compressed with libdeflate, which makes smaller files in less time than
+// zlib at any of its levels.
 #pragma once
 
 #include "FileStream.h"
@@ -18,8 +20,8 @@ bool LooksLikePng(const uint8_t *bytes, size_t count);
 Raster ReadPng(FileStream &in, ImageAdmission &admission);
 
 // Writes an indexed raster as a palette PNG of the smallest bit depth that
-// holds its indices. Throws Failure on a libpng error; write errors are left
-// in the stream.
+// holds its indices. Throws Failure when memory is short; write errors are
+// left in the stream.
 void WritePng(const Raster &raster, FileStream &out);
 
 } // namespace kelhost

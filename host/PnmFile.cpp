@@ -1,5 +1,7 @@
 #include "PnmFile.h"
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -182,6 +184,38 @@ Raster ReadPnm(FileStream &in, ImageAdmission &admission) {
     return raster;
 }
 
+namespace {
+
+// Rows go out in pieces of about this many bytes.
+constexpr size_t kPieceBytes = 1 << 18;
+
+// The output samples of each possible index or grey level.
+std::array<std::array<uint8_t, 3>, 256> SampleTable(const Raster &raster, size_t channels) {
+    std::array<std::array<uint8_t, 3>, 256> table{};
+    for (size_t i = 0; i < table.size(); ++i) {
+        Colour c = raster.kind == PixelKind::Indexed ? (i < raster.palette.size() ? raster.palette[i] : Colour{0, 0, 0})
+                                                     : Colour{uint8_t(i), uint8_t(i), uint8_t(i)};
+        table[i] = channels == 1 ? std::array<uint8_t, 3>{Luma(c), 0, 0} : std::array<uint8_t, 3>{c.red, c.green, c.blue};
+    }
+    return table;
+}
+
+void ExpandPixels(const Raster &raster, size_t first, size_t count, size_t channels,
+                  const std::array<std::array<uint8_t, 3>, 256> &table, uint8_t *out) {
+    const uint8_t *in = raster.pixels.data() + first * raster.BytesPerPixel();
+    if (raster.kind == PixelKind::Rgb && channels == 1) {
+        for (size_t i = 0; i < count; ++i, in += 3) out[i] = Luma({in[0], in[1], in[2]});
+    } else if (raster.kind == PixelKind::Rgb) {
+        std::memcpy(out, in, count * 3);
+    } else if (channels == 1) {
+        for (size_t i = 0; i < count; ++i) out[i] = table[in[i]][0];
+    } else {
+        for (size_t i = 0; i < count; ++i, out += 3) std::memcpy(out, table[in[i]].data(), 3);
+    }
+}
+
+} // namespace
+
 void WritePnm(const Raster &raster, PnmKind kind, FileStream &out) {
     size_t channels = kind == PnmKind::Pgm ? 1 : 3;
     char header[160];
@@ -192,17 +226,14 @@ void WritePnm(const Raster &raster, PnmKind kind, FileStream &out) {
         std::snprintf(header, sizeof header, "P%c\n%d %d\n255\n", kind == PnmKind::Pgm ? '5' : '6', raster.width,
                       raster.height);
     out.Write(header, static_cast<int32_t>(std::strlen(header)));
-    std::vector<uint8_t> row(static_cast<size_t>(raster.width) * channels);
-    for (int32_t y = 0; y < raster.height; ++y) {
-        for (int32_t x = 0; x < raster.width; ++x) {
-            Colour c = raster.ColourAt(static_cast<size_t>(y) * static_cast<size_t>(raster.width) + static_cast<size_t>(x));
-            uint8_t *p = &row[static_cast<size_t>(x) * channels];
-            if (channels == 1)
-                p[0] = Luma(c);
-            else
-                p[0] = c.red, p[1] = c.green, p[2] = c.blue;
-        }
-        out.Write(row.data(), static_cast<int32_t>(row.size()));
+    auto table = SampleTable(raster, channels);
+    size_t pixels = static_cast<size_t>(raster.width) * static_cast<size_t>(raster.height);
+    size_t perPiece = std::max<size_t>(1, kPieceBytes / channels);
+    std::vector<uint8_t> piece(std::min(pixels, perPiece) * channels);
+    for (size_t first = 0; first < pixels; first += perPiece) {
+        size_t count = std::min(perPiece, pixels - first);
+        ExpandPixels(raster, first, count, channels, table, piece.data());
+        out.Write(piece.data(), static_cast<int32_t>(count * channels));
     }
 }
 

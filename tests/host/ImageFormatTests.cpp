@@ -171,18 +171,26 @@ void WriteTo(const fs::path &path, const Raster &raster, ImageFormat format) {
     ASSERT_TRUE(out.Flush());
 }
 
-TEST(ImageOutput, PalettePngKeepsEveryColour) {
-    for (size_t colours : {1, 2, 5, 16, 40, 256}) {
-        SCOPED_TRACE(colours);
-        TempFolder folder;
-        std::vector<Colour> palette;
-        for (size_t i = 0; i < colours; ++i)
-            palette.push_back({static_cast<uint8_t>(i), static_cast<uint8_t>(i * 3), static_cast<uint8_t>(255 - i)});
-        Raster raster = Indexed(9, 5, palette);
-        WriteTo(folder.path() / "out.png", raster, ImageFormat::Png);
-        PngPixels back = ReadPngRgb(folder.path() / "out.png");
-        EXPECT_TRUE(back.palette);
-        EXPECT_EQ(back.rgb, RgbOf(raster));
+TEST(ImageOutput, PalettePngKeepsEveryColourAndIndex) {
+    // Every bit depth, rows that end inside a byte, and noise that needs
+    // several data chunks.
+    for (auto [width, height] : {std::pair{9, 5}, std::pair{701, 300}}) {
+        for (size_t colours : {1, 2, 3, 5, 16, 40, 256}) {
+            SCOPED_TRACE(::testing::Message() << width << "x" << height << ", " << colours << " colours");
+            TempFolder folder;
+            std::vector<Colour> palette;
+            for (size_t i = 0; i < colours; ++i)
+                palette.push_back({static_cast<uint8_t>(i), static_cast<uint8_t>(i * 3), static_cast<uint8_t>(255 - i)});
+            Raster raster = Indexed(width, height, palette);
+            uint32_t state = 1;
+            for (auto &pixel : raster.pixels)
+                pixel = static_cast<uint8_t>((state = state * 1664525u + 1013904223u) >> 24) % colours;
+            WriteTo(folder.path() / "out.png", raster, ImageFormat::Png);
+            PngPixels back = ReadPngRgb(folder.path() / "out.png");
+            EXPECT_TRUE(back.palette);
+            EXPECT_EQ(back.rgb, RgbOf(raster));
+            EXPECT_EQ(ReadPngIndices(folder.path() / "out.png"), raster.pixels);
+        }
     }
 }
 

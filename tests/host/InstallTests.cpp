@@ -72,7 +72,7 @@ bool Installed::installed_ = false;
 TEST_F(Installed, HasTheUsualLayout) {
     for (const char *file : {"bin/kelhost", "include/kelGif/PlugRecords.h", "lib/kelGif.fll", "lib/libkelPltfm.so",
                              "lib/cmake/kelGif/kelGifConfig.cmake", "lib/cmake/kelGif/kelGifConfigVersion.cmake",
-                             "lib/pkgconfig/kelgif.pc"})
+                             "lib/pkgconfig/kelgif.pc", "share/man/man1/kelhost.1"})
         EXPECT_TRUE(fs::exists(Prefix() / file)) << file;
 }
 

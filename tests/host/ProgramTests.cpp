@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "support/Files.h"
 #include "HostRun.h"
 
@@ -31,6 +33,45 @@ TEST(Program, HelpAndVersion) {
     HostResult version = RunHost("--version", folder.path());
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "kelhost 5.1.0.42\n");
+}
+
+// The man page's text without roff's escapes and requests' dots.
+std::string ManPageText() {
+    std::vector<uint8_t> bytes = ReadFileBytes(KELHOST_MAN_PAGE);
+    std::string roff(bytes.begin(), bytes.end()), text;
+    for (size_t i = 0; i < roff.size(); ++i) {
+        if (roff[i] == '\\' && i + 1 < roff.size() && roff[i + 1] == '-') {
+            text += '-';
+            ++i;
+        } else if (roff[i] == '\\' && i + 2 < roff.size() && roff[i + 1] == 'f') {
+            i += 2; // a font change
+        } else {
+            text += roff[i];
+        }
+    }
+    return text;
+}
+
+TEST(Program, TheManPageHasEveryOptionAndExampleOfTheHelp) {
+    TempFolder folder;
+    std::string help = RunHost("--help", folder.path()).out, man = ManPageText();
+    std::istringstream lines(help);
+    bool examples = false;
+    size_t options = 0;
+    for (std::string line; std::getline(lines, line);) {
+        examples = examples || line == "Examples:";
+        if (examples && line.rfind("  kelhost", 0) == 0) {
+            EXPECT_THAT(man, HasSubstr(line.substr(2) + "\n"));
+        }
+        std::istringstream words(line);
+        for (std::string word; words >> word;) {
+            if (word.rfind("--", 0) != 0 || word.size() < 4 || examples) continue;
+            std::string option = word.substr(0, word.find_first_of(",=)"));
+            EXPECT_THAT(man, HasSubstr(option)) << option;
+            ++options;
+        }
+    }
+    EXPECT_GE(options, 10u);
 }
 
 TEST(Program, UsageErrorsExitWithTwo) {

@@ -1,0 +1,58 @@
+// The memory budget of parallel jobs and the admission of images to it.
+#include <future>
+#include <gtest/gtest.h>
+
+#include "Failure.h"
+#include "MemoryBudget.h"
+
+using namespace kelhost;
+
+namespace {
+
+TEST(MemoryBudget, AJobWaitsUntilTheOthersLeaveRoomButAloneGetsAnySize) {
+    MemoryBudget budget(100);
+    budget.Reserve(250); // alone: more than the whole budget
+    auto second = std::async(std::launch::async, [&] { budget.Reserve(10); });
+    EXPECT_EQ(second.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    budget.Release(250);
+    second.get();
+    budget.Reserve(90); // 10 + 90 fit
+    auto third = std::async(std::launch::async, [&] { budget.Reserve(1); });
+    EXPECT_EQ(third.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    budget.Release(10);
+    third.get();
+}
+
+TEST(ImageAdmission, RefusesSizesBeyondTheLimitsAndHoldsItsShareUntilItGoes) {
+    MemoryBudget budget(1000);
+    struct Case {
+        int64_t width, height;
+        const char *message;
+    } refused[] = {
+        {65536, 1, "the image is too large (65536x1; at most 65535x65535)"},
+        {1, 70000, "the image is too large (1x70000; at most 65535x65535)"},
+        {11, 10, "the image is too large (11x10, 110 pixels; at most 100 pixels, see --max-pixels)"},
+    };
+    for (const auto &c : refused) {
+        ImageAdmission admission(100, &budget);
+        try {
+            admission.Admit(c.width, c.height, 1);
+            ADD_FAILURE() << "admitted " << c.width << "x" << c.height;
+        } catch (const Failure &failure) {
+            EXPECT_STREQ(failure.what(), c.message);
+        }
+    }
+    std::future<void> other;
+    {
+        ImageAdmission admission(100, &budget, 2);
+        admission.Admit(10, 10, 7); // 100 pixels of 9 bytes, with the output's 2
+        other = std::async(std::launch::async, [&] { budget.Reserve(101); });
+        EXPECT_EQ(other.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+        budget.Reserve(100); // what is left
+        budget.Release(100);
+    }
+    other.get(); // the admission has gone
+    budget.Release(101);
+}
+
+} // namespace
