@@ -69,6 +69,15 @@ __attribute__((noinline)) int32_t ReadDataSubBlock(LzwDecoder &decoder, PlugStre
     return delivered;
 }
 
+// Tops up a bit buffer that holds fewer than 16 bits with whole bytes from
+// the 8 at next, up to 56 to 63 bits; the caller has made sure they are all
+// in the sub-block.
+inline void AddEightBytes(uint64_t &bits, int32_t &bitCount, const uint8_t *&next) {
+    bits |= LoadLittleEndian64(next) << bitCount;
+    next += (63 - bitCount) >> 3;
+    bitCount |= 56;
+}
+
 // (1 << width) - 1 for every code width.
 constexpr uint32_t kCodeMasks[kLzwDecodeMaxCodeWidth + 1] = {0x0,  0x1,  0x3,   0x7,   0xF,   0x1F,  0x3F,
                                                              0x7F, 0xFF, 0x1FF, 0x3FF, 0x7FF, 0xFFF};
@@ -80,6 +89,9 @@ constexpr uint32_t kCodeMasks[kLzwDecodeMaxCodeWidth + 1] = {0x0,  0x1,  0x3,   
 // unconsumed bytes back to the sub-block, so the record's 32-bit buffer holds
 // what is left.
 class BitSource {
+    // The decoding loop of the common codes works on a copy of the state.
+    friend void DecodeCommonCodes(LzwDecoder &, BitSource &, uint8_t *&, uint8_t *, struct NextDefinition &);
+
 public:
     BitSource(LzwDecoder &decoder, PlugStream *stream)
         : codeWidth(decoder.codeWidth), widthLimit(decoder.widthLimit), codeCounter(decoder.codeCounter),
@@ -115,17 +127,6 @@ public:
 
     bool GetCode(uint32_t &code) {
         if (bitCount_ < codeWidth && !Fill()) return false;
-        TakeCode(code);
-        return true;
-    }
-
-    // The next code when the bit buffer and the current sub-block hold it
-    // with room to spare (else false, nothing consumed): no call, no stream.
-    bool GetCodeInBlock(uint32_t &code) {
-        if (bitCount_ < codeWidth) {
-            if (end_ - next_ < 8) return false;
-            Refill();
-        }
         TakeCode(code);
         return true;
     }
@@ -183,9 +184,7 @@ private:
     // next_, in place, so adding bytes again is harmless.
     void Refill() {
         if (end_ - next_ >= 8) {
-            bits_ |= LoadLittleEndian64(next_) << bitCount_;
-            next_ += (63 - bitCount_) >> 3;
-            bitCount_ |= 56; // bitCount_ < 16: whole bytes up to 56 to 63 bits
+            AddEightBytes(bits_, bitCount_, next_);
             return;
         }
         do {
@@ -382,30 +381,39 @@ void DeliverPending(LzwDecoder &d, uint8_t *dest, int32_t count) {
     for (int32_t at = 0; at < count; ++at) dest[at] = d.pendingPixels[d.pendingCount - 1 - at];
 }
 
-// Decodes the common codes, in a function of its own so that its state stays
-// in registers: defined codes whose strings end before end, following at
-// least four pixels of the call, that define entries below 4095, while the
-// sub-block holds their bits. Returns true with the code that stopped it read
-// (and its entry), for DecodeCodes to take; false when the bits ran out.
-__attribute__((noinline)) bool DecodeCommonCodes(LzwDecoder &d, BitSource &bits, uint8_t *&out, uint8_t *end,
-                                                 NextDefinition &next, uint32_t &stopCode, uint32_t &stopEntry) {
-    BitSource source = bits;
+// Decodes the common codes, in a function of its own that calls nothing, so
+// that its state stays in registers: defined codes whose strings end before
+// end, following at least four pixels of the call, whose bits the current
+// sub-block holds, that neither widen the codes nor define the last entries.
+// It stops before the first other code, leaving it unread for DecodeCodes.
+__attribute__((noinline)) void DecodeCommonCodes(LzwDecoder &d, BitSource &source, uint8_t *&out, uint8_t *end,
+                                                 NextDefinition &next) {
+    uint64_t bits = source.bits_;
+    int32_t bitCount = source.bitCount_;
+    int32_t width = source.codeWidth;
+    int32_t counter = source.codeCounter;
+    const int32_t widenAbove = source.widenAbove_;
+    const uint8_t *byte = source.next_;
+    const uint8_t *const blockEnd = source.end_;
     uint8_t *at = out;
     NextDefinition nextEntry = next;
-    bool stopped = false;
-    uint32_t code;
-    while (source.GetCodeInBlock(code)) {
+    for (;;) {
+        if (bitCount < width) {
+            if (blockEnd - byte < 8) break;
+            AddEightBytes(bits, bitCount, byte);
+        }
+        const uint32_t code = static_cast<uint32_t>(bits) & kCodeMasks[width];
         const uint32_t entry = d.prefixTable[code];
         const uint32_t length = LzwEntryLength(entry);
-        const int32_t defined = source.codeCounter - 2;
-        // An undefined entry has length 0, which wraps to the largest length.
-        const bool fits = length - 1 < static_cast<uint32_t>(end - at - 1);
-        if (!fits || defined >= kLzwDecodeTableSize - 1) {
-            stopped = true;
-            stopCode = code;
-            stopEntry = entry;
+        // An undefined entry has length 0, which wraps to the largest length;
+        // widening and the last entries are left to the caller too.
+        if (length - 1 >= static_cast<uint32_t>(end - at - 1) || counter >= widenAbove ||
+            counter >= kLzwDecodeTableSize)
             break;
-        }
+        bits >>= width;
+        bitCount -= width;
+        ++counter;
+        const int32_t defined = counter - 2;
         WriteStringAfterFour(d, code, entry, at, length);
         at += length;
         const uint32_t appended = LzwEntryFirstPixel(entry);
@@ -413,10 +421,12 @@ __attribute__((noinline)) bool DecodeCommonCodes(LzwDecoder &d, BitSource &bits,
         d.suffixTable[defined] = static_cast<uint8_t>(appended);
         nextEntry = NextDefinitionAfter(code, entry);
     }
-    bits = source;
+    source.bits_ = bits;
+    source.bitCount_ = bitCount;
+    source.codeCounter = counter;
+    source.next_ = byte;
     out = at;
     next = nextEntry;
-    return stopped;
 }
 
 // Decodes codes into dest[at] to dest[count - 1]; the call's pending pixels
@@ -448,10 +458,9 @@ int32_t DecodeCodes(LzwDecoder &d, PlugStream *stream, uint8_t *dest, int32_t co
     int32_t pending = 0;
     while (out < end) {
         uint32_t code, entry;
-        if (out < afterFour || !DecodeCommonCodes(d, source, out, end, next, code, entry)) {
-            if (!source.GetCode(code)) return fail(0, 0);
-            entry = d.prefixTable[code];
-        }
+        if (out >= afterFour) DecodeCommonCodes(d, source, out, end, next);
+        if (!source.GetCode(code)) return fail(0, 0);
+        entry = d.prefixTable[code];
         const int32_t defined = source.codeCounter - 2;
         // The clear and end codes have undefined entries too.
         if (entry == kLzwUndefinedEntry) {
