@@ -103,11 +103,12 @@ JobReport Decode(const JobContext &context, const std::string &input, const Plan
 JobReport Encode(const JobContext &context, const std::string &input, const PlannedOutput &output,
                  std::atomic<double> &fraction) {
     AtomicOutput out(output.target, context.options.force);
-    ImageAdmission admission(context.options.maxPixels, &context.memory);
+    bool interlace = context.options.interlace;
+    // The module buffers an interlaced image whole.
+    ImageAdmission admission(context.options.maxPixels, &context.memory, interlace ? 1 : 0);
     Raster raster = ReadImage(input, admission);
     ReduceToPalette(raster);
     fraction = 0.3;
-    bool interlace = context.options.interlace;
     std::string figures = DescribeRaster(raster) + (interlace ? ", interlaced" : "");
     EncodeGif(context.module, raster, interlace, out.stream(), [&](double done) { fraction = 0.3 + done * 0.7; });
     out.Commit();

@@ -113,9 +113,11 @@ Raster DecodeGif(const PlugModule &module, const std::string &path, ImageAdmissi
     frame.size = static_cast<int32_t>(sizeof frame);
     GifInstance &gif = *open.gif;
     if (!gif->beginReadFrame(gif.get(), &frame)) gif.Fail(ReadFailure(*open.in, "not a usable GIF: bad image descriptor"));
+    if (!open.layout.first) gif.Fail(ReadFailure(*open.in, "not a usable GIF: bad image descriptor"), PLUG_ERROR_READ);
     if (open.layout.first->interlaced) CheckInterlacedData(open);
 
     Raster raster;
+    admission.Admit(int64_t{frame.right} - frame.left, int64_t{frame.bottom} - frame.top, kSequentialBytes);
     raster.Allocate(int64_t{frame.right} - frame.left, int64_t{frame.bottom} - frame.top, PixelKind::Indexed);
     const PlugPalette &table = frame.palette.present ? frame.palette : open.image.palette;
     raster.palette = table.present ? ColoursOf(table) : GreyLevels(256);
