@@ -16,9 +16,13 @@ namespace {
 constexpr uint64_t kSequentialBytes = 1, kInterlacedBytes = 2;
 
 // Why the module gave no read instance: the probe found no "GIF", or the
-// file could not be read.
+// file could not be read, or (with a platform library that keeps no count
+// of refusals) the host heap had no room.
 [[noreturn]] void NoInstance(const FileStream &in) {
     if (in.readError() != 0) throw Failure("cannot read: " + ErrorText(in.readError()));
+    char signature[3] = {};
+    if (::pread(in.descriptor(), signature, 3, 0) == 3 && std::memcmp(signature, "GIF", 3) == 0 && !in.ranPastEnd())
+        throw Failure("out of memory");
     throw Failure("not a GIF file");
 }
 
