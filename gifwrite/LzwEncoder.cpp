@@ -1,11 +1,14 @@
 #include "gifwrite/LzwEncoder.h"
 
 #include <assert.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "gifwrite/GifWriter.h"
 #include "platform/KelPlatform.h"
 
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixel runs are scanned as little-endian words");
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "bits are stored and pixels scanned as little-endian words");
 
 namespace kelgif {
 namespace {
@@ -28,91 +31,67 @@ uint32_t NextHashBase(uint32_t base) {
 int32_t RunCapacity(int32_t minCodeSize) { return kLzwRunCodeEntries >> minCodeSize; }
 
 // The bits of a slot that name its string; the code sits below them.
+constexpr uint32_t kSlotKeyBits = ~uint32_t{kLzwCodeSpace - 1};
 uint32_t StringKey(int32_t prefix, uint8_t pixel) {
     return static_cast<uint32_t>(prefix) << 20 | static_cast<uint32_t>(pixel) << 12;
 }
 
-// The output side of the coder held in locals: code packing through a
-// 64-bit accumulator, the code width schedule and the sub-block buffer.
-// Loaded from the record once per call and stored back at its end, when
-// every whole byte is in the sub-block and every full sub-block written.
+// Out of line, so that the coder's locals never have their address taken.
+[[gnu::noinline]] void WriteSubBlock(PlugStream &stream, uint8_t *block, int32_t fill, int32_t bytes) {
+    block[0] = static_cast<uint8_t>(fill);
+    stream.write(&stream, block, bytes);
+}
+
+// The output side of the coder: code packing, the code width schedule and
+// the sub-block buffer, kept in the record itself, where whole bytes go to
+// the sub-block as each code goes in and a full sub-block is written at once.
 struct CodeOutput {
     LzwEncoder &lzw;
     PlugStream *stream;
-    uint64_t pendingBits;  // oldest bit in bit 0
-    int32_t pendingCount;  // bits held in pendingBits: below 32 + 12
-    int32_t codeWidth;
-    int32_t maxCode;
-    int32_t fill; // block[0]: 0 to 254 outside PutByte
 
-    explicit CodeOutput(GifWriter &writer)
-        : lzw(*writer.lzw), stream(writer.stream), pendingBits(lzw.bitBuffer), pendingCount(lzw.bitCount),
-          codeWidth(lzw.codeWidth), maxCode(lzw.maxCode), fill(lzw.block[0]) {
-        assert(pendingCount >= 0 && pendingCount < 8);
-        assert(codeWidth > lzw.minCodeSize && codeWidth <= kLzwMaxCodeWidth);
-        assert(fill < 255);
+    explicit CodeOutput(GifWriter &writer) : lzw(*writer.lzw), stream(writer.stream) {
+        assert(lzw.bitCount >= 0 && lzw.bitCount < 8);
+        assert(lzw.codeWidth > lzw.minCodeSize && lzw.codeWidth <= kLzwMaxCodeWidth);
+        assert(lzw.block[0] < 255);
     }
 
-    void Store() {
-        while (pendingCount >= 8) TakeByte();
-        lzw.bitBuffer = static_cast<uint32_t>(pendingBits);
-        lzw.bitCount = pendingCount;
-        lzw.codeWidth = codeWidth;
-        lzw.maxCode = maxCode;
-        lzw.block[0] = static_cast<uint8_t>(fill);
-    }
-
-    [[gnu::noinline]] void WriteBlock(int32_t bytes) {
-        lzw.block[0] = static_cast<uint8_t>(fill);
-        stream->write(stream, lzw.block, bytes);
-    }
-
-    // Adds one byte to the sub-block; a full one goes out at once, whole.
-    void PutByte(uint8_t byte) {
-        lzw.block[++fill] = byte;
-        if (fill == 255) {
-            WriteBlock(256);
-            fill = 0;
+    // Adds whole bytes of bits to the sub-block one at a time, writing it
+    // whenever it fills; keeps the rest, fewer than 8.
+    void PutBytes(uint64_t bits, int32_t count) {
+        for (; count >= 8; count -= 8, bits >>= 8) {
+            const int32_t fill = lzw.block[0] + 1;
+            lzw.block[fill] = static_cast<uint8_t>(bits);
+            lzw.block[0] = static_cast<uint8_t>(fill);
+            if (fill == 255) {
+                WriteSubBlock(*stream, lzw.block, 255, 256);
+                lzw.block[0] = 0;
+            }
         }
+        lzw.bitBuffer = static_cast<uint32_t>(bits);
+        lzw.bitCount = count;
     }
 
-    void TakeByte() {
-        PutByte(static_cast<uint8_t>(pendingBits));
-        pendingBits >>= 8;
-        pendingCount -= 8;
-    }
-
-    // Four bytes at once where the sub-block has room for them all.
-    void TakeWord() {
-        if (fill > 250) {
-            for (int32_t i = 0; i < 4; ++i) TakeByte();
-            return;
-        }
-        uint8_t *to = lzw.block + fill + 1;
-        to[0] = static_cast<uint8_t>(pendingBits);
-        to[1] = static_cast<uint8_t>(pendingBits >> 8);
-        to[2] = static_cast<uint8_t>(pendingBits >> 16);
-        to[3] = static_cast<uint8_t>(pendingBits >> 24);
-        fill += 4;
-        pendingBits >>= 32;
-        pendingCount -= 32;
-    }
-
-    // nextCode is the coder's present one: the width grows once it passes
-    // what the width can hold.
     void Put(int32_t code, int32_t nextCode) {
-        pendingBits |= static_cast<uint64_t>(static_cast<uint32_t>(code)) << pendingCount;
-        pendingCount += codeWidth;
-        if (pendingCount >= 32) TakeWord();
-        if (nextCode > maxCode) {
-            ++codeWidth;
-            maxCode = codeWidth == kLzwMaxCodeWidth ? kLzwCodeSpace : (1 << codeWidth) - 1;
+        const uint64_t bits = lzw.bitBuffer | static_cast<uint64_t>(static_cast<uint32_t>(code)) << lzw.bitCount;
+        const int32_t count = lzw.bitCount + lzw.codeWidth;
+        const int32_t fill = lzw.block[0];
+        if (fill <= 255 - 8) {
+            __builtin_memcpy(lzw.block + fill + 1, &bits, sizeof bits); // oldest bits first
+            lzw.block[0] = static_cast<uint8_t>(fill + (count >> 3));
+            lzw.bitBuffer = static_cast<uint32_t>(bits >> (count & ~7));
+            lzw.bitCount = count & 7;
+        } else {
+            PutBytes(bits, count);
+        }
+        if (nextCode > lzw.maxCode) {
+            ++lzw.codeWidth;
+            lzw.maxCode = lzw.codeWidth == kLzwMaxCodeWidth ? kLzwCodeSpace : (1 << lzw.codeWidth) - 1;
         }
     }
 
     void RestartWidth() {
-        codeWidth = lzw.minCodeSize + 1;
-        maxCode = (1 << codeWidth) - 1;
+        lzw.codeWidth = lzw.minCodeSize + 1;
+        lzw.maxCode = (1 << lzw.codeWidth) - 1;
     }
 };
 
@@ -137,6 +116,46 @@ int32_t RunLength(const uint8_t *pixels, int32_t from, int32_t count, uint8_t pi
     }
     while (at < count && pixels[at] == pixel) ++at;
     return at - from;
+}
+
+// A search looks at kWindowSlots slots at once, from its start on (wrapping
+// at the table's end). A string is entered in the first empty slot of the
+// first window of its probe sequence that has one, and slots are only ever
+// emptied all together: so a window without the string but with an empty
+// slot ends the search.
+constexpr uint32_t kWindowSlots = 4;
+
+// The stride from one window of a probe sequence to the next: at least a
+// window, so windows rarely overlap, and different for different pixels, so
+// that strings that meet in one window part again.
+uint32_t ProbeStep(uint8_t pixel) { return kWindowSlots * (1 + (pixel & 15)); }
+
+// Slots of the window (table indices), or -1.
+struct WindowMatch {
+    int32_t hit;   // the slot that holds the string
+    int32_t empty; // without a hit, the first empty slot
+};
+
+[[gnu::always_inline]] inline WindowMatch MatchWindow(const LzwSlot *slots, uint32_t start, uint32_t key) {
+#ifdef __SSE2__
+    if (start <= kLzwHashSlots - kWindowSlots) {
+        const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i *>(slots + start));
+        const int empties = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(window, _mm_setzero_si128())));
+        const __m128i keys = _mm_and_si128(window, _mm_set1_epi32(static_cast<int32_t>(kSlotKeyBits)));
+        const int hits = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(keys, _mm_set1_epi32(static_cast<int32_t>(key))))) &
+                         ~empties;
+        const int32_t first = static_cast<int32_t>(start);
+        return {hits != 0 ? first + __builtin_ctz(static_cast<unsigned>(hits)) : -1,
+                empties != 0 ? first + __builtin_ctz(static_cast<unsigned>(empties)) : -1};
+    }
+#endif
+    WindowMatch match{-1, -1};
+    for (uint32_t i = 0, slot = start; i < kWindowSlots; ++i, slot = slot + 1 == kLzwHashSlots ? 0 : slot + 1) {
+        const LzwSlot entry = slots[slot];
+        if (entry != 0 && (entry & kSlotKeyBits) == key) match.hit = static_cast<int32_t>(slot);
+        if (entry == 0 && match.empty < 0) match.empty = static_cast<int32_t>(slot);
+    }
+    return match;
 }
 
 // The pixel side of the coder: the pending string and the code table,
@@ -168,7 +187,6 @@ struct PixelCoder {
     void Store() {
         lzw.nextCode = nextCode;
         lzw.pendingCode = pending;
-        out.Store();
     }
 
     [[gnu::always_inline]] void Begin(uint8_t pixel) {
@@ -182,22 +200,29 @@ struct PixelCoder {
         const uint32_t key = StringKey(pending, pixel);
         uint32_t slot = base + pixel * kOffsetFactor;
         if (slot >= kLzwHashSlots) slot -= kLzwHashSlots;
+        // Most strings that are there sit in their first slot: found
+        // there, the next search's start is read with the slot itself.
+        const LzwSlot first = slots[slot];
+        if ((first ^ key) - 1 < kLzwCodeSpace - 1) {
+            pending = static_cast<int32_t>(first ^ key);
+            base = slotBases[slot];
+            return true;
+        }
+        const uint32_t step = ProbeStep(pixel);
         for (;;) {
             assert(slot < kLzwHashSlots);
-            const LzwSlot entry = slots[slot];
-            // A hit leaves only the code, 1 to 4095; an empty slot and key 0 give 0.
-            const uint32_t code = entry ^ key;
-            if (code - 1 < kLzwCodeSpace - 1) {
-                pending = static_cast<int32_t>(code);
-                base = slotBases[slot];
+            const WindowMatch match = MatchWindow(slots, slot, key);
+            if (match.hit >= 0) {
+                pending = static_cast<int32_t>(slots[match.hit] ^ key);
+                base = slotBases[match.hit];
                 return true;
             }
-            if (entry == 0) {
+            if (match.empty >= 0) {
                 missKey = key;
-                missSlot = static_cast<int32_t>(slot);
+                missSlot = match.empty;
                 return false;
             }
-            slot = slot == 0 ? kLzwHashSlots - 1 : slot - 1;
+            slot = slot >= step ? slot - step : slot + kLzwHashSlots - step;
         }
     }
 
@@ -301,7 +326,6 @@ int32_t LzwEncodeStart(GifWriter *writer) {
 int32_t LzwPutCode(GifWriter *writer, int32_t code) {
     CodeOutput out(*writer);
     out.Put(code, writer->lzw->nextCode);
-    out.Store();
     return 1;
 }
 
@@ -331,14 +355,12 @@ int32_t LzwEncodeFinish(GifWriter *writer) {
     CodeOutput out(*writer);
     if (lzw.pendingCode != kLzwNoPendingCode) out.Put(lzw.pendingCode, lzw.nextCode);
     out.Put(lzw.endCode, lzw.nextCode);
-    while (out.pendingCount >= 8) out.TakeByte();
-    if (out.pendingCount > 0) out.PutByte(static_cast<uint8_t>(out.pendingBits));
-    out.pendingCount = 0;
-    out.pendingBits = 0;
-    if (out.fill > 0) out.WriteBlock(out.fill + 1);
-    out.fill = 0;
-    out.WriteBlock(1); // the block terminator: a count of 0
-    out.Store();
+    // The last bits fill a byte of their own.
+    out.PutBytes(lzw.bitBuffer, lzw.bitCount > 0 ? 8 : 0);
+    lzw.bitBuffer = 0;
+    lzw.bitCount = 0;
+    if (lzw.block[0] > 0) WriteSubBlock(*writer->stream, lzw.block, lzw.block[0], lzw.block[0] + 1);
+    WriteSubBlock(*writer->stream, lzw.block, 0, 1); // the block terminator: a count of 0
     return 1;
 }
 
