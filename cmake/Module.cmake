@@ -56,9 +56,16 @@ kelgif_layer(kelgif_gifread gifread SOURCES LzwDecoder.cpp GifReader.cpp
   ON kelgif_platform kelgif_records kelgif_status)
 kelgif_layer(kelgif_gifwrite gifwrite SOURCES LzwEncoder.cpp GifWriter.cpp
   ON kelgif_platform kelgif_records kelgif_status)
+# The library entry point and the version resource of a Windows DLL; the
+# version note of an ELF shared object.
+if(WIN32)
+  set(plugin_system_sources DllMain.cpp)
+else()
+  set(plugin_system_sources VersionNote.cpp)
+endif()
 kelgif_layer(kelgif_plugin plugin
   SOURCES PlugInfo.cpp PlugStruct.cpp PlugInstance.cpp PlugRead.cpp PlugWrite.cpp FrameRecord.cpp SizeFirstCopy.cpp
-          VersionNote.cpp
+          ${plugin_system_sources}
   ON kelgif_gifread kelgif_gifwrite)
 
 # The version lives in the project() call alone. plugin/ModuleVersion.h holds
@@ -70,15 +77,19 @@ configure_file(${PROJECT_SOURCE_DIR}/plugin/ModuleVersion.h.in
 set(kelgif_layers kelgif_platform kelgif_status kelgif_gifread kelgif_gifwrite kelgif_plugin)
 
 add_library(kelGif SHARED)
-target_link_libraries(kelGif PRIVATE ${kelgif_layers} kelPltfm)
-target_link_options(kelGif PRIVATE
-  -Wl,--no-undefined
-  -Wl,--version-script=${PROJECT_SOURCE_DIR}/plugin/exports.map)
-set_target_properties(kelGif PROPERTIES
-  PREFIX "" SUFFIX ".fll"
-  LINKER_LANGUAGE C
-  BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN"
-  LINK_DEPENDS ${PROJECT_SOURCE_DIR}/plugin/exports.map)
+target_link_libraries(kelGif PRIVATE ${kelgif_layers})
+set_target_properties(kelGif PROPERTIES PREFIX "" SUFFIX ".fll" LINKER_LANGUAGE C)
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/WindowsModule.cmake)
+else()
+  target_link_libraries(kelGif PRIVATE kelPltfm)
+  target_link_options(kelGif PRIVATE
+    -Wl,--no-undefined
+    -Wl,--version-script=${PROJECT_SOURCE_DIR}/plugin/exports.map)
+  set_target_properties(kelGif PROPERTIES
+    BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN"
+    LINK_DEPENDS ${PROJECT_SOURCE_DIR}/plugin/exports.map)
+endif()
 
 # The forwarding headers keep the layers apart only while every include names
 # its file from the root: refuse one that climbs with "../".

@@ -1,17 +1,15 @@
 #include "gifread/LzwDecoder.h"
 
+#include <assert.h>
+#include <bit>
+
 #include "gifread/DecodeStatus.h"
 #include "plugin/CodecStatus.h"
 
 namespace kelgif {
 
-const int32_t codeMasks[kLzwMaxCodeWidth + 1] = {0x0, 0x1, 0x3, 0x7, 0xF, 0x1F, 0x3F, 0x7F, 0xFF, 0x1FF, 0x3FF, 0x7FF, 0xFFF};
-
 namespace {
 
-// One walk pushes at most this many suffixes; the longest chain any table
-// built by the rules can hold is exactly this long.
-constexpr int32_t kWalkLimit = 4093;
 // A zero length byte met while codes are still needed is read as this.
 constexpr int32_t kZeroLengthAsRead = 254;
 
@@ -22,49 +20,102 @@ int32_t ReadAtMost(PlugStream *stream, uint8_t *buffer, int32_t count) {
     return delivered > count ? count : delivered;
 }
 
-void ClearPrefixTable(LzwDecoder &decoder) {
-    for (int32_t &entry : decoder.prefixTable) entry = LzwNoCode;
+uint64_t LoadLittleEndian64(const uint8_t *bytes) {
+    uint64_t word;
+    __builtin_memcpy(&word, bytes, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return word;
 }
 
-// The bit and byte position of the data, held in locals while codes are read
-// and written back to the record when a call ends.
-struct CodeSource {
-    CodeSource(LzwDecoder &decoder, PlugStream *stream)
-        : codeWidth(decoder.codeWidth), widthLimit(decoder.widthLimit), codeCounter(decoder.codeCounter),
-          decoder_(decoder), stream_(stream), bitBuffer_(decoder.bitBuffer), bitCount_(decoder.bitCount),
-          remaining_(decoder.subBlock[0]), next_(decoder.subBlock[1]) {}
+// Entries from the clear code up to definedEnd become undefined; those above
+// were never defined since the last reset. Roots are never redefined.
+void UndefineEntries(LzwDecoder &decoder, int32_t definedEnd) {
+    if (definedEnd > kLzwDecodeTableSize) definedEnd = kLzwDecodeTableSize;
+    for (int32_t code = decoder.clearCode; code < definedEnd; ++code) decoder.prefixTable[code] = kLzwUndefinedEntry;
+}
 
-    void Store() const {
-        decoder_.bitBuffer = bitBuffer_;
+uint32_t LoadLittleEndian32(const uint8_t *bytes) {
+    uint32_t word;
+    __builtin_memcpy(&word, bytes, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
+    return word;
+}
+
+void StoreLittleEndian32(uint8_t *bytes, uint32_t word) {
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
+    __builtin_memcpy(bytes, &word, sizeof word);
+}
+
+// Roots stand for themselves, every other entry is undefined.
+void ResetTable(LzwDecoder &decoder) {
+    for (int32_t root = 0; root < decoder.clearCode; ++root) {
+        decoder.prefixTable[root] = LzwEntry(static_cast<uint32_t>(root), root & 0xFF, 1);
+        decoder.suffixTable[root] = static_cast<uint8_t>(root);
+    }
+    UndefineEntries(decoder, kLzwDecodeTableSize);
+}
+
+// Reads the next data sub-block into subBlock from index 1 and returns the
+// number of bytes it delivered, or 0 with the status set. The terminator does
+// not end the data here: codes are still needed, so the bytes that follow are
+// taken as a sub-block of 254. Kept apart from the decoding loop, so that its
+// state stays in registers.
+__attribute__((noinline)) int32_t ReadDataSubBlock(LzwDecoder &decoder, PlugStream *stream) {
+    uint8_t length;
+    int32_t delivered = 0;
+    if (ReadAtMost(stream, &length, 1) == 1)
+        delivered = ReadAtMost(stream, decoder.subBlock + 1, length == 0 ? kZeroLengthAsRead : length);
+    if (delivered == 0) SetCodecStatus(kStatusShortRead);
+    return delivered;
+}
+
+// The bits of the data as codes. While a call runs, the bits not yet consumed
+// are held in a 64-bit buffer, filled several bytes at a time from the
+// current sub-block but never beyond it; the next sub-block is read only when
+// a code needs bits that the current one no longer has. Store gives whole
+// unconsumed bytes back to the sub-block, so the record's 32-bit buffer holds
+// what is left.
+class BitSource {
+public:
+    BitSource(LzwDecoder &decoder, PlugStream *stream)
+        : codeWidth(decoder.codeWidth), widthLimit(decoder.widthLimit), codeCounter(decoder.codeCounter),
+          decoder_(decoder), stream_(stream), bits_(decoder.bitBuffer), bitCount_(decoder.bitCount),
+          next_(decoder.subBlock + decoder.subBlock[1]), end_(next_ + decoder.subBlock[0]) {
+        assert(bitCount_ >= 0 && bitCount_ <= 19);
+        assert(codeWidth >= 1 && codeWidth <= kLzwDecodeMaxCodeWidth && widthLimit == 1 << codeWidth);
+        assert(end_ == next_ || end_ <= decoder.subBlock + sizeof decoder.subBlock);
+    }
+
+    void Store() {
+        GiveBackWholeBytes();
+        StorePosition();
+    }
+
+    // For a byte handed out past the bit buffer.
+    void StorePosition() {
+        decoder_.bitBuffer = static_cast<uint32_t>(bits_ & ((uint64_t{1} << bitCount_) - 1));
         decoder_.bitCount = bitCount_;
+        decoder_.subBlock[0] = static_cast<uint8_t>(end_ - next_);
+        decoder_.subBlock[1] = static_cast<uint8_t>(next_ - decoder_.subBlock);
         decoder_.codeWidth = codeWidth;
         decoder_.widthLimit = widthLimit;
         decoder_.codeCounter = codeCounter;
-        decoder_.subBlock[0] = remaining_;
-        decoder_.subBlock[1] = next_;
     }
 
+    // The next data byte, bypassing the bit buffer.
     bool GetByte(uint8_t &byte) {
-        if (remaining_ == 0) return NextSubBlock(byte);
-        // next_ is a byte, so the index stays inside the buffer whatever it holds.
-        byte = decoder_.subBlock[next_];
-        ++next_;
-        --remaining_;
+        if (next_ == end_ && !NextSubBlock()) return false;
+        byte = *next_++;
         return true;
     }
 
-    bool GetCode(int32_t &code) {
-        while (bitCount_ < codeWidth) {
-            uint8_t byte;
-            if (!GetByte(byte)) return false;
-            bitBuffer_ |= uint32_t{byte} << bitCount_;
-            bitCount_ += 8;
-        }
-        code = static_cast<int32_t>(bitBuffer_ & static_cast<uint32_t>(codeMasks[codeWidth]));
-        bitBuffer_ >>= codeWidth;
+    bool GetCode(uint32_t &code) {
+        if (bitCount_ < codeWidth && !Fill()) return false;
+        code = static_cast<uint32_t>(bits_) & ((1u << codeWidth) - 1);
+        bits_ >>= codeWidth;
         bitCount_ -= codeWidth;
         ++codeCounter;
-        if (codeCounter > widthLimit && codeWidth < kLzwMaxCodeWidth) {
+        if (codeCounter > widthLimit && codeWidth < kLzwDecodeMaxCodeWidth) {
             widthLimit *= 2;
             ++codeWidth;
         }
@@ -82,47 +133,291 @@ struct CodeSource {
     int32_t codeCounter;
 
 private:
-    // Reads the next sub-block and hands out its first byte. The terminator
-    // does not end the data here: codes are still needed, so the bytes that
-    // follow are taken as a sub-block of 254.
-    __attribute__((noinline)) bool NextSubBlock(uint8_t &byte) {
-        uint8_t *block = decoder_.subBlock;
-        uint8_t length;
-        if (ReadAtMost(stream_, &length, 1) != 1) return Fail();
-        int32_t delivered = ReadAtMost(stream_, block + 1, length == 0 ? kZeroLengthAsRead : length);
-        if (delivered == 0) return Fail();
-        byte = block[1];
-        next_ = 2;
-        remaining_ = static_cast<uint8_t>(delivered - 1);
+    // Only bytes from index 2 on are still in the buffer: index 1 keeps the
+    // position once the first byte has been handed out.
+    void GiveBackWholeBytes() {
+        int32_t back = bitCount_ >> 3;
+        const int32_t inBuffer = static_cast<int32_t>(next_ - decoder_.subBlock) - 2;
+        if (back > inBuffer) back = inBuffer;
+        if (back > 0) {
+            next_ -= back;
+            bitCount_ -= back << 3;
+        }
+        assert(bitCount_ <= 19);
+    }
+
+    bool Fill() {
+        while (bitCount_ < codeWidth) {
+            if (next_ == end_ && !NextSubBlock()) return false;
+            Refill();
+        }
         return true;
     }
 
-    bool Fail() {
-        remaining_ = 0;
-        SetCodecStatus(kStatusShortRead);
-        return false;
+    // Bits from bitCount_ up are either 0 or the very bytes that follow at
+    // next_, in place, so adding bytes again is harmless.
+    void Refill() {
+        if (end_ - next_ >= 8) {
+            bits_ |= LoadLittleEndian64(next_) << bitCount_;
+            next_ += (63 - bitCount_) >> 3;
+            bitCount_ |= 56; // bitCount_ < 16: whole bytes up to 56 to 63 bits
+            return;
+        }
+        do {
+            bits_ |= uint64_t{*next_++} << bitCount_;
+            bitCount_ += 8;
+        } while (next_ != end_ && bitCount_ <= 56);
+    }
+
+    // Reads the next sub-block; false when the data ran out.
+    bool NextSubBlock() {
+        int32_t delivered = ReadDataSubBlock(decoder_, stream_);
+        next_ = decoder_.subBlock + 1;
+        end_ = next_ + delivered;
+        return delivered > 0;
     }
 
     LzwDecoder &decoder_;
     PlugStream *stream_;
-    uint32_t bitBuffer_;
+    uint64_t bits_;
     int32_t bitCount_;
-    uint8_t remaining_;
-    uint8_t next_;
+    const uint8_t *next_; // the next byte of the sub-block for bits_
+    const uint8_t *end_;  // the end of the sub-block's bytes
 };
+
+// The entry that the next code defines after the code whose entry is given:
+// that string plus one pixel.
+inline uint32_t NextEntry(uint32_t code, uint32_t entry) {
+    return code | (entry & 0x000FF000) | ((entry & 0xFFF00000) + (uint32_t{1} << 20));
+}
+
+// What a failed call leaves in pendingPixels. It keeps the pendingCount it
+// began with, so the next call delivers those bytes again as they stand; and
+// a call that expands its strings (all but roots) on the pending stack leaves
+// there, from the bottom, the last pixels of the latest string longer than
+// each position. Here strings go straight into the destination, and the
+// stack is rebuilt from it when a call fails. The strings of the call are
+// known from the table: each entry that a code defines names the code before
+// it as its prefix. Codes of a full table define nothing, so their lengths
+// are noted; and a clear code, which forgets the table, rebuilds the stack
+// first. Nothing of this is needed when the call began without pending pixels.
+class PendingReplay {
+public:
+    PendingReplay(LzwDecoder &decoder, const uint8_t *dest, int32_t codeCounter)
+        : decoder_(decoder), dest_(dest), pendingCount_(decoder.pendingCount), segmentStart_(codeCounter - 1) {}
+
+    // A string of a code that defined entry 4095 or none; false when the
+    // notes are full.
+    bool Note(uint32_t length) {
+        lengths_[noted_] = static_cast<uint16_t>(length);
+        return ++noted_ < kNotes;
+    }
+
+    // Rebuilds the stack from the strings since the last rebuild. The last of
+    // them was that of lastCode, which defined entry lastDefined, and ends
+    // before dest[end]. The next code read defines entry nextDefined.
+    void Replay(uint32_t lastCode, int32_t lastDefined, int32_t end, int32_t nextDefined) {
+        if (pendingCount_ > 0) ReplayStrings(lastCode, lastDefined, end);
+        segmentStart_ = nextDefined;
+        noted_ = 0;
+    }
+
+private:
+    static constexpr int32_t kNotes = 256;
+    // The table names the code before each code that defined an entry below
+    // 4095: the prefix of the entry after it.
+    static constexpr int32_t kNamedBelow = kLzwDecodeTableSize - 1;
+
+    __attribute__((noinline)) void ReplayStrings(uint32_t code, int32_t lastDefined, int32_t end) {
+        int32_t covered = 0;
+        int32_t note = noted_;
+        for (int32_t defined = lastDefined; defined >= segmentStart_ && covered < pendingCount_; --defined) {
+            int32_t length;
+            if (defined >= kNamedBelow) {
+                length = lengths_[--note];
+            } else {
+                if (defined != lastDefined) code = LzwEntryPrefix(decoder_.prefixTable[defined + 1]);
+                length = static_cast<int32_t>(LzwEntryLength(decoder_.prefixTable[code]));
+            }
+            // Roots, the only strings of one pixel, go out without the stack.
+            if (length > covered && length > 1) {
+                const int32_t upTo = length < pendingCount_ ? length : pendingCount_;
+                for (int32_t depth = covered; depth < upTo; ++depth) decoder_.pendingPixels[depth] = dest_[end - 1 - depth];
+                covered = upTo;
+            }
+            end -= length;
+        }
+    }
+
+    LzwDecoder &decoder_;
+    const uint8_t *dest_;
+    const int32_t pendingCount_;
+    int32_t segmentStart_; // the entry that the first string since the last rebuild defined
+    int32_t noted_ = 0;
+    uint16_t lengths_[kNotes];
+};
+
+// Writes the string of a code whose entry is defined, last pixel first,
+// following the prefixes: into out[0] to out[length - 1].
+inline void WriteString(const LzwDecoder &d, uint32_t code, uint32_t entry, uint8_t *out, uint32_t length) {
+    for (uint8_t *at = out + length - 1; at > out; --at) {
+        *at = d.suffixTable[code];
+        code = LzwEntryPrefix(d.prefixTable[code]);
+    }
+    *out = static_cast<uint8_t>(LzwEntryFirstPixel(entry));
+}
+
+// The bytes of a 4-byte word that a string of 1 to 4 pixels fills at its end.
+constexpr uint32_t kStringBytes[5] = {0, 0xFF000000, 0xFFFF0000, 0xFFFFFF00, 0xFFFFFFFF};
+
+// The same, for a string that follows at least four pixels of the call: the
+// last four pixels of every string come from a walk of fixed depth, without
+// branches (a root's prefix is the root itself), and go out in one 4-byte
+// store that ends with the string. A shorter string fills that store's first
+// bytes with the pixels before it, which keeps every byte outside the string
+// as it was. Returns the last four pixels written.
+inline uint32_t WriteStringAfterFour(const LzwDecoder &d, uint32_t code, uint32_t entry, uint8_t *out, uint32_t length,
+                                     uint32_t lastFour) {
+    const uint32_t second = LzwEntryPrefix(entry);
+    const uint32_t third = LzwEntryPrefix(d.prefixTable[second]);
+    uint32_t ending = LzwEntryFirstPixel(entry) | uint32_t{d.suffixTable[third]} << 8 |
+                      uint32_t{d.suffixTable[second]} << 16 | uint32_t{d.suffixTable[code]} << 24;
+    if (length <= 4) {
+        ending = static_cast<uint32_t>(uint64_t{lastFour} >> (8 * length)) | (ending & kStringBytes[length]);
+    } else {
+        uint32_t link = LzwEntryPrefix(d.prefixTable[third]);
+        ending = (ending & 0xFFFFFF00) | d.suffixTable[link];
+        for (uint8_t *at = out + length - 5; at > out; --at) {
+            link = LzwEntryPrefix(d.prefixTable[link]);
+            *at = d.suffixTable[link];
+        }
+        *out = static_cast<uint8_t>(LzwEntryFirstPixel(entry));
+    }
+    StoreLittleEndian32(out + length - 4, ending);
+    return ending;
+}
+
+// A string longer than the room left: its first room pixels go to out, the
+// rest onto the pending stack, the last pixel at the bottom. Returns the
+// number of pixels left pending.
+inline int32_t SplitString(LzwDecoder &d, uint32_t code, uint32_t entry, uint8_t *out, int32_t room) {
+    const int32_t pending = static_cast<int32_t>(LzwEntryLength(entry)) - room;
+    for (int32_t depth = 0; depth < pending; ++depth) {
+        d.pendingPixels[depth] = d.suffixTable[code];
+        code = LzwEntryPrefix(d.prefixTable[code]);
+    }
+    WriteString(d, code, d.prefixTable[code], out, static_cast<uint32_t>(room));
+    return pending;
+}
+
+void DeliverPending(LzwDecoder &d, uint8_t *dest, int32_t count) {
+    for (int32_t at = 0; at < count; ++at) dest[at] = d.pendingPixels[d.pendingCount - 1 - at];
+}
+
+// Decodes codes into dest[at] to dest[count - 1]; the call's pending pixels
+// have been delivered.
+int32_t DecodeCodes(LzwDecoder &d, PlugStream *stream, uint8_t *dest, int32_t count, int32_t at) {
+    const uint32_t clearCode = static_cast<uint32_t>(d.clearCode);
+    BitSource source(d, stream);
+    PendingReplay replay(d, dest, source.codeCounter);
+    uint8_t *out = dest + at;
+    uint8_t *const end = dest + count;
+    // The entry that the next code defines; undefined when there is no
+    // previous code.
+    uint32_t nextEntry = d.previousCode == kLzwNoPreviousCode
+                             ? kLzwUndefinedEntry
+                             : NextEntry(static_cast<uint32_t>(d.previousCode), d.prefixTable[d.previousCode]);
+    // On failure previousCode and pendingCount keep the values the call began
+    // with; everything the reading of codes changed stays as it is. codesRead
+    // is 1 when the failing code was read.
+    auto fail = [&](int32_t status, int32_t codesRead) {
+        if (status != 0) SetCodecStatus(status);
+        const int32_t lastDefined = source.codeCounter - 2 - codesRead;
+        replay.Replay(LzwEntryPrefix(nextEntry), lastDefined, static_cast<int32_t>(out - dest), lastDefined + 1);
+        source.Store();
+        return 0;
+    };
+
+    int32_t pending = 0;
+    // The last four pixels written, once there are four: out[-4] in the
+    // lowest byte.
+    uint32_t lastFour = out - dest >= 4 ? LoadLittleEndian32(out - 4) : 0;
+    while (out < end) {
+        uint32_t code;
+        if (!source.GetCode(code)) return fail(0, 0);
+        if (code - clearCode < 2) {
+            if (code == clearCode) {
+                const int32_t lastDefined = source.codeCounter - 3;
+                replay.Replay(LzwEntryPrefix(nextEntry), lastDefined, static_cast<int32_t>(out - dest), d.endCode);
+                UndefineEntries(d, source.codeCounter - 2);
+                source.ResetWidth();
+                nextEntry = kLzwUndefinedEntry;
+                d.previousCode = kLzwNoPreviousCode;
+                continue;
+            }
+            if (out == end - 1 && d.pixelBudget == 0) {
+                ++out; // the image's very last pixel: its place stays as it was
+                break;
+            }
+            return fail(kStatusMisplacedEnd, 1);
+        }
+
+        const int32_t defined = source.codeCounter - 2;
+        uint32_t entry = d.prefixTable[code];
+        if (entry == kLzwUndefinedEntry) {
+            // Only the entry this very code defines may be used before it
+            // exists: the previous string plus its own first pixel.
+            if (static_cast<int32_t>(code) != defined || nextEntry == kLzwUndefinedEntry)
+                return fail(kStatusBadCode, 1);
+            entry = nextEntry;
+            d.prefixTable[code] = entry;
+            d.suffixTable[code] = static_cast<uint8_t>(LzwEntryFirstPixel(entry));
+        }
+        const uint32_t length = LzwEntryLength(entry);
+        if (length > static_cast<uint32_t>(end - out)) {
+            pending = SplitString(d, code, entry, out, static_cast<int32_t>(end - out));
+            out = end;
+        } else if (out - dest >= 4) {
+            lastFour = WriteStringAfterFour(d, code, entry, out, length, lastFour);
+            out += length;
+        } else {
+            WriteString(d, code, entry, out, length);
+            out += length;
+            if (out - dest >= 4) lastFour = LoadLittleEndian32(out - 4);
+        }
+
+        // Without a previous code nextEntry is undefined, and storing it
+        // leaves the entry as it is.
+        if (defined < kLzwDecodeTableSize - 1) {
+            d.prefixTable[defined] = nextEntry;
+            d.suffixTable[defined] = static_cast<uint8_t>(LzwEntryFirstPixel(entry));
+        } else {
+            if (defined == kLzwDecodeTableSize - 1 && nextEntry != kLzwUndefinedEntry) {
+                d.prefixTable[defined] = nextEntry;
+                d.suffixTable[defined] = static_cast<uint8_t>(LzwEntryFirstPixel(entry));
+            }
+            if (!replay.Note(length)) replay.Replay(code, defined, static_cast<int32_t>(out - dest), defined + 1);
+        }
+        nextEntry = NextEntry(code, entry);
+    }
+    d.previousCode = static_cast<int32_t>(LzwEntryPrefix(nextEntry));
+    d.pendingCount = pending;
+    source.Store();
+    return 1;
+}
 
 void StartTable(LzwDecoder &decoder, int32_t minCodeSize) {
     decoder.minCodeSize = minCodeSize;
     // A size above the limit can never be decoded (LzwDecodePixels refuses it);
     // the fields only must not come from shifts beyond the integers' width.
-    int32_t size = minCodeSize > kLzwMaxMinCodeSize ? kLzwMaxMinCodeSize : minCodeSize;
+    int32_t size = minCodeSize > kLzwDecodeMaxMinCodeSize ? kLzwDecodeMaxMinCodeSize : minCodeSize;
     decoder.clearCode = 1 << size;
     decoder.endCode = decoder.clearCode + 1;
     decoder.codeCounter = decoder.clearCode + 2;
     decoder.codeWidth = size + 1;
     decoder.widthLimit = 1 << decoder.codeWidth;
-    decoder.previousCode = LzwNoCode;
-    ClearPrefixTable(decoder);
+    decoder.previousCode = kLzwNoPreviousCode;
+    ResetTable(decoder);
 }
 
 } // namespace
@@ -142,111 +437,36 @@ int32_t LzwDecodeStart(LzwDecoder *decoder, PlugStream *stream) {
 }
 
 int32_t LzwGetByte(LzwDecoder *decoder, PlugStream *stream, uint8_t *byte) {
-    CodeSource source(*decoder, stream);
+    BitSource source(*decoder, stream);
     bool got = source.GetByte(*byte);
-    source.Store();
+    source.StorePosition();
     return got ? 1 : 0;
 }
 
 int32_t LzwGetCode(LzwDecoder *decoder, PlugStream *stream, int32_t *code) {
-    CodeSource source(*decoder, stream);
-    bool got = source.GetCode(*code);
+    BitSource source(*decoder, stream);
+    uint32_t got;
+    bool read = source.GetCode(got);
     source.Store();
-    return got ? 1 : 0;
-}
-
-int32_t LzwFirstPixel(const int32_t *prefixTable, int32_t code, int32_t clearCode) {
-    for (int32_t steps = 0; code > clearCode && code < kLzwTableSize && steps < kLzwTableSize; ++steps)
-        code = prefixTable[code];
-    return code;
+    if (read) *code = static_cast<int32_t>(got);
+    return read ? 1 : 0;
 }
 
 int32_t LzwDecodePixels(LzwDecoder *decoder, PlugStream *stream, uint8_t *dest, int32_t count) {
     if (count <= 0) return 1;
     LzwDecoder &d = *decoder;
-    uint8_t *const stack = d.pendingPixels;
-    int32_t prev = d.previousCode;
-    int32_t depth = d.pendingCount;
-    int32_t i = 0;
-
-    while (depth > 0 && i < count) dest[i++] = stack[--depth];
-    if (i >= count) {
-        d.previousCode = prev;
-        d.pendingCount = depth;
+    assert(d.pendingCount >= 0 && d.pendingCount <= kLzwLongestString);
+    if (d.pendingCount >= count) {
+        DeliverPending(d, dest, count);
+        d.pendingCount -= count;
         return 1;
     }
-    if (d.minCodeSize > kLzwMaxMinCodeSize) {
+    DeliverPending(d, dest, d.pendingCount);
+    if (d.minCodeSize > kLzwDecodeMaxMinCodeSize) {
         SetCodecStatus(kStatusBadCode);
         return 0;
     }
-
-    // On failure previousCode and pendingCount keep the values the call began
-    // with; everything the reading of codes changed stays as it is.
-    CodeSource source(d, stream);
-    auto fail = [&](int32_t status) {
-        if (status != 0) SetCodecStatus(status);
-        source.Store();
-        return 0;
-    };
-    const int32_t clearCode = d.clearCode;
-    const int32_t endCode = d.endCode;
-    int32_t *const prefix = d.prefixTable;
-    uint8_t *const suffix = d.suffixTable;
-
-    while (i < count) {
-        int32_t code;
-        if (!source.GetCode(code)) return fail(0);
-        if (code == endCode) {
-            if (i == count - 1 && d.pixelBudget == 0) {
-                ++i; // the image's very last pixel: its place stays as it was
-                break;
-            }
-            return fail(kStatusMisplacedEnd);
-        }
-        if (code == clearCode) {
-            ClearPrefixTable(d);
-            source.ResetWidth();
-            prev = LzwNoCode;
-            d.previousCode = LzwNoCode;
-            continue;
-        }
-
-        int32_t first; // the first pixel of the code's string
-        if (code < clearCode) {
-            first = code;
-            dest[i++] = static_cast<uint8_t>(code);
-        } else {
-            int32_t w = code;
-            if (prefix[code] == LzwNoCode) {
-                // Only the entry this very code defines may be used before it
-                // exists: the previous string plus its own first pixel.
-                if (code != source.codeCounter - 2 || prev == LzwNoCode) return fail(kStatusBadCode);
-                auto f = static_cast<uint8_t>(LzwFirstPixel(prefix, prev, clearCode));
-                stack[depth++] = f;
-                suffix[code] = f;
-                w = prev;
-            }
-            for (int32_t pushed = 0; w > clearCode; ++pushed) {
-                if (w >= kLzwTableSize || pushed == kWalkLimit) return fail(kStatusBadCode);
-                stack[depth++] = suffix[w];
-                w = prefix[w];
-            }
-            stack[depth++] = static_cast<uint8_t>(w);
-            first = w;
-            while (depth > 0 && i < count) dest[i++] = stack[--depth];
-        }
-
-        int32_t k = source.codeCounter - 2;
-        if (prev != LzwNoCode && k < kLzwTableSize) {
-            prefix[k] = prev;
-            suffix[k] = static_cast<uint8_t>(first);
-        }
-        prev = code;
-    }
-    d.previousCode = prev;
-    d.pendingCount = depth;
-    source.Store();
-    return 1;
+    return DecodeCodes(d, stream, dest, count, d.pendingCount);
 }
 
 } // namespace kelgif

@@ -1,7 +1,7 @@
 // The LZW decoder of GIF image data: codes of up to 12 bits, packed least
 // significant bit first into data sub-blocks, decoded into one byte per pixel.
 // A call may stop in the middle of a code's string; the record carries every
-// bit of state to the next call.
+// bit of state to the next call. gifread/README.md tells how it works.
 #pragma once
 
 #include <stdint.h>
@@ -10,14 +10,30 @@
 
 namespace kelgif {
 
-inline constexpr int32_t LzwNoCode = 4098;
-inline constexpr int32_t kLzwTableSize = 4096;
-inline constexpr int32_t kLzwMaxCodeWidth = 12;
+// previousCode when no code has produced pixels since the start or the last
+// clear code. Above every code, so it never names a table entry.
+inline constexpr int32_t kLzwNoPreviousCode = 4098;
+// Codes 0 to 4095: the decoder's tables have one entry per code.
+inline constexpr int32_t kLzwDecodeTableSize = 4096;
+inline constexpr int32_t kLzwDecodeMaxCodeWidth = 12;
 // Minimum code sizes above this give codes wider than the tables cover.
-inline constexpr int32_t kLzwMaxMinCodeSize = 11;
+inline constexpr int32_t kLzwDecodeMaxMinCodeSize = 11;
+// One code's string is at most this long (a minimum code size of 0, every
+// code extending the last), so the pending stack always has room.
+inline constexpr int32_t kLzwLongestString = 4095;
 
-// (1 << w) - 1 for w = 0 to 12.
-extern const int32_t codeMasks[kLzwMaxCodeWidth + 1];
+// A code's entry in prefixTable: the code of its string without the last
+// pixel (bits 0 to 11), the string's first pixel (bits 12 to 19) and its
+// length (bits 20 to 31). A length of 0 marks an entry that is not defined.
+// Roots have entries too: their own code as prefix, their low byte as first
+// pixel, length 1.
+inline constexpr uint32_t kLzwUndefinedEntry = 0;
+inline constexpr uint32_t LzwEntry(uint32_t prefix, uint32_t firstPixel, uint32_t length) {
+    return prefix | firstPixel << 12 | length << 20;
+}
+inline constexpr uint32_t LzwEntryPrefix(uint32_t entry) { return entry & 0xFFF; }
+inline constexpr uint32_t LzwEntryFirstPixel(uint32_t entry) { return (entry >> 12) & 0xFF; }
+inline constexpr uint32_t LzwEntryLength(uint32_t entry) { return entry >> 20; }
 
 // Where the current image's data stands. The record is not cleared when it is
 // allocated, so rows are decoded only once the decoder has been started for
@@ -29,26 +45,38 @@ enum LzwImageState : uint8_t {
     LzwImageFinished = 2,
 };
 
-// Holds no pointers, and nothing that needs more than 4-byte alignment.
+// Holds no pointers, and nothing that needs more than 4-byte alignment. The
+// ranges stated below hold between calls once the decoder has been started;
+// the decoder asserts them in debug builds.
 struct LzwDecoder {
-    int32_t minCodeSize;
-    int32_t clearCode;
-    int32_t endCode;
-    int32_t codeCounter; // advanced by every code read; a code defines entry codeCounter - 2
-    int32_t codeWidth;
-    int32_t widthLimit;
-    int32_t previousCode;
-    int32_t pendingCount;
+    int32_t minCodeSize; // the byte as read, 0 to 255; above 11 nothing is decoded
+    int32_t clearCode;   // 1 << min(minCodeSize, 11): 1 to 2048
+    int32_t endCode;     // clearCode + 1
+    // clearCode + 2 and up, advanced by every code read; a code defines entry
+    // codeCounter - 2, and none at 4096 or above.
+    int32_t codeCounter;
+    int32_t codeWidth;    // min(minCodeSize, 11) + 1 to 12
+    int32_t widthLimit;   // 1 << codeWidth
+    int32_t previousCode; // a code below codeCounter - 2 whose entry is defined, or kLzwNoPreviousCode
+    int32_t pendingCount; // 0 to kLzwLongestString pixels in pendingPixels
+    // Bits in bitBuffer, 0 to 19: the data's bits not yet consumed are these,
+    // then the sub-block's bytes still to hand out.
     int32_t bitCount;
-    uint32_t bitBuffer;
-    uint32_t pixelBudget; // owned by the reader; read here only to judge an end code
-    // [0]: bytes of the sub-block not yet handed out; [1]: the data's first
-    // byte, then the index of the next byte to hand out; data from [1] on.
+    uint32_t bitBuffer; // oldest bit at bit 0; bits from bitCount up are 0
+    // Pixels of the current image not yet requested. Owned by the reader,
+    // which sets, lowers and clears it; read here only to judge an end code.
+    uint32_t pixelBudget;
+    // [0]: bytes of the sub-block not yet handed out, 0 to 254 while codes
+    // are read; [1]: the data's first byte, then the index (2 to 255, or 0
+    // once all are out) of the next byte to hand out; data from [1] on. The
+    // reader reads extension sub-blocks and skipped image data into it too.
     uint8_t subBlock[256];
-    uint8_t pendingPixels[4095]; // the next pixel is at pendingCount - 1
-    uint8_t suffixTable[kLzwTableSize];
-    uint8_t imageState; // an LzwImageState, set by the reader; fills the byte before prefixTable
-    int32_t prefixTable[kLzwTableSize];
+    uint8_t pendingPixels[kLzwLongestString]; // the next pixel is at pendingCount - 1
+    uint8_t suffixTable[kLzwDecodeTableSize]; // per code: the last pixel of its string
+    // An LzwImageState. Owned by the reader, which sets it; the decoder never
+    // looks at it. Fills the byte before prefixTable.
+    uint8_t imageState;
+    uint32_t prefixTable[kLzwDecodeTableSize]; // per code: its LzwEntry
 };
 static_assert(sizeof(LzwDecoder) == 24876, "the decoder's layout");
 
@@ -57,6 +85,5 @@ int32_t LzwDecodePixels(LzwDecoder *decoder, PlugStream *stream, uint8_t *dest, 
 
 int32_t LzwGetCode(LzwDecoder *decoder, PlugStream *stream, int32_t *code);
 int32_t LzwGetByte(LzwDecoder *decoder, PlugStream *stream, uint8_t *byte);
-int32_t LzwFirstPixel(const int32_t *prefixTable, int32_t code, int32_t clearCode);
 
 } // namespace kelgif

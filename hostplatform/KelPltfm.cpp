@@ -13,7 +13,11 @@
 #include "hostplatform/kelPltfmTest.h"
 #include "platform/KelPlatform.h"
 
+#ifdef _WIN32
+#define KEL_TEST_API extern "C" __declspec(dllexport)
+#else
 #define KEL_TEST_API extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace {
 

@@ -1,14 +1,18 @@
 /*
  * The host platform library's heap and memory services. The module imports
- * these by name (libkelPltfm.so on Linux) and never defines them, so that a
- * host can supply its own library.
+ * these by name (libkelPltfm.so on Linux, kelPltfm.dll on Windows) and never
+ * defines them, so that a host can supply its own library.
  */
 #ifndef KELGIF_KEL_PLATFORM_H
 #define KELGIF_KEL_PLATFORM_H
 
 #include <stdint.h>
 
-#if defined(KEL_PLATFORM_BUILD)
+#if defined(_WIN32) && defined(KEL_PLATFORM_BUILD)
+#define KEL_PLATFORM_API __declspec(dllexport)
+#elif defined(_WIN32)
+#define KEL_PLATFORM_API __declspec(dllimport)
+#elif defined(KEL_PLATFORM_BUILD)
 #define KEL_PLATFORM_API __attribute__((visibility("default")))
 #else
 #define KEL_PLATFORM_API

@@ -155,10 +155,11 @@ enum {
     PLUG_ERROR_NONE = -82
 };
 
-/* The module's file and product version is carried as an ELF note
- * in the module's note segment: owner "kelGif", type 1, and a description of
- * four 32-bit numbers (major, minor, release, build). A host reads it from the
- * loaded module, for example with dl_iterate_phdr. */
+/* The module's file and product version. The Windows DLL carries it as its
+ * version resource (GetFileVersionInfo, VerQueryValue). A Linux module carries
+ * it as an ELF note in its note segment: owner "kelGif", type 1, and a
+ * description of four 32-bit numbers (major, minor, release, build), which a
+ * host reads from the loaded module, for example with dl_iterate_phdr. */
 #define PLUG_VERSION_NOTE_OWNER "kelGif"
 #define PLUG_VERSION_NOTE_TYPE 1
 

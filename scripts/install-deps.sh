@@ -11,6 +11,7 @@ packages=(
   libpng-dev libpng-dev:i386 libimagequant-dev libimagequant-dev:i386
   libdeflate-dev libdeflate-dev:i386
   imagemagick gifsicle strace
+  g++-mingw-w64-i686 wine wine32:i386
 )
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }

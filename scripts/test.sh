@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the 64-bit build, the 32-bit build with the
-# fixed record layout, and the 64-bit build under the address, undefined-
-# behaviour and thread sanitizers. Extra steps (fuzzing) run when present.
+# fixed record layout, the 32-bit Windows build under Wine, and the 64-bit
+# build under the address, undefined-behaviour and thread sanitizers. Extra
+# steps (fuzzing) run when present.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
-presets=(${KELGIF_PRESETS:-release m32 asan tsan})
+presets=(${KELGIF_PRESETS:-release m32 win32 asan tsan})
 passed=0
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT

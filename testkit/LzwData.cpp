@@ -37,12 +37,16 @@ std::vector<uint8_t> LzwCodeWriter::Bytes() const {
     return all;
 }
 
+std::vector<uint8_t> PackedCodes(int minCodeSize, const std::vector<int> &codes) {
+    LzwCodeWriter writer(minCodeSize);
+    for (int code : codes) writer.Code(code);
+    return writer.Bytes();
+}
+
 std::vector<uint8_t> LzwCompress(const std::vector<uint8_t> &pixels, int minCodeSize, bool withEnd) {
     std::vector<int32_t> codes = ReferenceLzwEncoder::Codes(pixels, minCodeSize);
     if (!withEnd) codes.pop_back();
-    LzwCodeWriter writer(minCodeSize);
-    for (int32_t code : codes) writer.Code(code);
-    return writer.Bytes();
+    return PackedCodes(minCodeSize, codes);
 }
 
 std::vector<uint8_t> SubBlocks(const std::vector<uint8_t> &data, size_t blockSize, bool terminator) {

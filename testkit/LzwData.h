@@ -29,6 +29,9 @@ private:
     int bitCount_ = 0;
 };
 
+// The codes packed by an LzwCodeWriter.
+std::vector<uint8_t> PackedCodes(int minCodeSize, const std::vector<int> &codes);
+
 // The packed codes of the reference encoder for pixels at a minimum code size
 // of 0 to 11, without framing; the end code is left out when withEnd is false.
 std::vector<uint8_t> LzwCompress(const std::vector<uint8_t> &pixels, int minCodeSize, bool withEnd = true);

@@ -19,6 +19,12 @@ void RunWriteTarget(GetPlugStructFn create, const uint8_t *data, size_t size);
 // target's own input.
 void RunFaultTarget(GetPlugStructFn create, const uint8_t *data, size_t size);
 
+// Input: the image's pixel count, short reads and requests (a few bytes),
+// then LZW image data from its minimum code size byte on. The module's
+// decoder must decode as the reference decoder does. The module's internals
+// are linked, so the instance creator is not used.
+void RunLzwTarget(GetPlugStructFn create, const uint8_t *data, size_t size);
+
 // Input: a fault of the image data's writes (4 bytes), the write target's
 // own input, then the image's size and its pixels as runs; the image data
 // must be the reference coder's.

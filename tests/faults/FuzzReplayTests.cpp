@@ -22,7 +22,7 @@ size_t Replay(const std::string &target, Target run) {
         for (const auto &entry : std::filesystem::directory_iterator(folder)) {
             std::vector<uint8_t> input = ReadFileBytes(entry.path());
             // A broken property aborts; this line then names the input.
-            std::fprintf(stderr, "replaying %s\n", entry.path().c_str());
+            std::fprintf(stderr, "replaying %s\n", entry.path().string().c_str());
             run(LoadedModule().getPlugStruct, input.data(), input.size());
             ++replayed;
         }

@@ -11,7 +11,6 @@
 #include "plugin/CodecStatus.h"
 #include "testkit/LzwData.h"
 #include "testkit/MemoryStream.h"
-#include "testkit/ReferenceLzwDecoder.h"
 
 namespace kelgif::test {
 namespace {
@@ -45,14 +44,8 @@ struct Decoding {
     int32_t started = 0;
 };
 
-std::vector<uint8_t> Packed(int minCodeSize, const std::vector<int> &codes) {
-    LzwCodeWriter writer(minCodeSize);
-    for (int code : codes) writer.Code(code);
-    return writer.Bytes();
-}
-
 std::vector<uint8_t> Codes(int minCodeSize, const std::vector<int> &codes) {
-    return ImageDataOf(minCodeSize, Packed(minCodeSize, codes));
+    return ImageDataOf(minCodeSize, PackedCodes(minCodeSize, codes));
 }
 
 const std::vector<uint8_t> kExample = {0x02, 0x02, 0x84, 0x51, 0x00};
@@ -205,7 +198,7 @@ TEST(LzwDecoder, LongestStringsOfMinimumCodeSizeZero) {
 }
 
 TEST(LzwDecoder, ZeroLengthSubBlockIsReadAs254) {
-    auto bytes = Packed(2, {4, 1, 2, 3, 1, 2, 3}); // 3 bytes
+    auto bytes = PackedCodes(2, {4, 1, 2, 3, 1, 2, 3}); // 3 bytes
     std::vector<uint8_t> data{2, 1, bytes[0], 0, bytes[1], bytes[2]};
     Decoding d(data, 6);
     d.stream.calls.clear();
@@ -228,7 +221,7 @@ TEST(LzwDecoder, ZeroLengthSubBlockAtTheStreamsEndFails102) {
 }
 
 TEST(LzwDecoder, ShortSubBlockDecodesWhatCameThenFails102) {
-    auto bytes = Packed(2, {4, 1, 2, 3, 1, 2, 3, 1});
+    auto bytes = PackedCodes(2, {4, 1, 2, 3, 1, 2, 3, 1});
     std::vector<uint8_t> data{2, 10, bytes[0], bytes[1], bytes[2]}; // the clear and six roots
     Decoding d(data, 8);
     std::vector<uint8_t> out(8, 9);
@@ -252,7 +245,7 @@ TEST(LzwDecoder, HostReadsAreNotTrustedBeyondTheCountAsked) {
     const std::vector<uint8_t> pixels = {1, 2, 3, 1, 2, 3, 3, 2, 1, 0};
     for (const auto &c : cases) {
         std::vector<uint8_t> data = {2};
-        std::vector<uint8_t> framed = SubBlocks(Packed(2, codes), 2);
+        std::vector<uint8_t> framed = SubBlocks(PackedCodes(2, codes), 2);
         data.insert(data.end(), framed.begin(), framed.end());
         Decoding d(data, 10);
         d.stream.fault = [&](char, int32_t count, size_t) -> std::optional<StreamFault> {

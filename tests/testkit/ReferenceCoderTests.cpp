@@ -34,9 +34,7 @@ Decoded DecodeOnce(const std::vector<uint8_t> &bytes, int32_t count, uint32_t bu
 }
 
 std::vector<uint8_t> Data(int minCodeSize, const std::vector<int> &codes) {
-    LzwCodeWriter writer(minCodeSize);
-    for (int code : codes) writer.Code(code);
-    return ImageDataOf(minCodeSize, writer.Bytes());
+    return ImageDataOf(minCodeSize, PackedCodes(minCodeSize, codes));
 }
 
 TEST(ReferenceLzwDecoder, WorkedExample) {

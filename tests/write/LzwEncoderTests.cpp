@@ -18,10 +18,7 @@ namespace {
 // A writer whose image data is begun directly, without a container around it.
 class Coder {
 public:
-    explicit Coder(int32_t bits) : writer_(GifWriterCreate(stream.stream())) {
-        writer_->imageBits = bits;
-        LzwEncodeStart(writer_);
-    }
+    explicit Coder(int32_t bits) : writer_(GifWriterCreate(stream.stream())) { Start(bits); }
     ~Coder() {
         // Nothing may reach the stream on close that a test looks at.
         stream.logging = false;
@@ -30,6 +27,11 @@ public:
     Coder(const Coder &) = delete;
     Coder &operator=(const Coder &) = delete;
 
+    // Begins the image data of a further image on the same writer.
+    void Start(int32_t bits) {
+        writer_->imageBits = bits;
+        LzwEncodeStart(writer_);
+    }
     void Pixels(const std::vector<uint8_t> &pixels, size_t from, size_t count) {
         LzwEncodePixels(writer_, pixels.data() + from, static_cast<int32_t>(count));
     }
@@ -186,6 +188,23 @@ TEST(LzwEncoder, NoPixelCallChangesNothing) {
     EXPECT_EQ(withEmpty.Finish(), plain.Finish());
     EXPECT_EQ(withEmpty.WriteCounts(), plain.WriteCounts());
     EXPECT_EQ(Encode(8, {}), (std::vector<uint8_t>{0x08, 0x03, 0x00, 0x03, 0x02, 0x00})) << "no code is pending";
+}
+
+// A further image on the same writer owes nothing to the one before it: not
+// its table, its code width, its pending code or its last bits.
+TEST(LzwEncoder, AFurtherImageStartsAfresh) {
+    const std::vector<uint8_t> first = NoisePixels(9000, 8, 21), second = NoisePixels(7000, 3, 22);
+    for (size_t cut : {first.size(), size_t{4097}, size_t{1}}) {
+        SCOPED_TRACE(cut);
+        Coder both(8);
+        both.Pixels(first, 0, cut);
+        const size_t firstBytes = both.Finish().size();
+        both.Start(3);
+        both.Pixels(second, 0, second.size());
+        const std::vector<uint8_t> written = both.Finish();
+        EXPECT_EQ(std::vector<uint8_t>(written.begin() + static_cast<ptrdiff_t>(firstBytes), written.end()),
+                  Encode(3, second));
+    }
 }
 
 TEST(LzwEncoder, SubBlocksAreWrittenWholeAsTheyFill) {

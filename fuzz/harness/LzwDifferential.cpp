@@ -1,0 +1,80 @@
+#include "harness/LzwDifferential.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "gifread/LzwDecoder.h"
+#include "plugin/CodecStatus.h"
+#include "testkit/MemoryStream.h"
+#include "testkit/ReferenceLzwDecoder.h"
+
+namespace kelgif::fuzz {
+
+namespace {
+
+constexpr uint8_t kUntouched = 0xEE;
+
+test::StreamFaultHook ShortReads(uint32_t every, uint32_t bytes) {
+    return [every, bytes](char, int32_t count, size_t index) -> std::optional<test::StreamFault> {
+        if (every == 0 || count <= 1 || index % every != every - 1) return std::nullopt;
+        return test::StreamFault::Short(static_cast<int32_t>(bytes % static_cast<uint32_t>(count)));
+    };
+}
+
+std::string Where(size_t request, int32_t count) {
+    return "request " + std::to_string(request) + " of " + std::to_string(count) + " pixels: ";
+}
+
+} // namespace
+
+LzwDifferentialResult RunLzwDifferential(const LzwDifferentialRun &run) {
+    LzwDifferentialResult result;
+    test::MemoryStream moduleStream(run.data), referenceStream(run.data);
+    moduleStream.fault = referenceStream.fault = ShortReads(run.shortReadEvery, run.shortReadBytes);
+    auto decoder = std::make_unique<LzwDecoder>();
+    std::memset(decoder.get(), 0xA5, sizeof(LzwDecoder)); // as uncleared host memory
+    auto reference = std::make_unique<test::ReferenceLzwDecoder>();
+
+    SetCodecStatus(-1);
+    reference->status = -1;
+    const int32_t started = LzwDecodeStart(decoder.get(), moduleStream.stream());
+    if (started != reference->Start(referenceStream.stream()) || CodecStatus() != reference->status ||
+        moduleStream.calls != referenceStream.calls) {
+        result.difference = "the start differs";
+        return result;
+    }
+    if (!started) return result;
+
+    decoder->pixelBudget = reference->pixelBudget = run.pixelBudget;
+    std::vector<uint8_t> moduleOut, referenceOut;
+    for (size_t request = 0; request < run.counts.size(); ++request) {
+        const int32_t count = run.counts[request];
+        if (count > 0) decoder->pixelBudget = reference->pixelBudget -= static_cast<uint32_t>(count);
+        moduleOut.assign(static_cast<size_t>(std::max(count, 1)), kUntouched);
+        referenceOut = moduleOut;
+        SetCodecStatus(-1);
+        reference->status = -1;
+        const int32_t got = LzwDecodePixels(decoder.get(), moduleStream.stream(), moduleOut.data(), count);
+        const int32_t want = reference->Pixels(referenceStream.stream(), referenceOut.data(), count);
+        std::string difference;
+        if (got != want) difference = "result " + std::to_string(got) + ", reference " + std::to_string(want);
+        else if (CodecStatus() != reference->status)
+            difference = "status " + std::to_string(CodecStatus()) + ", reference " + std::to_string(reference->status);
+        else if (moduleOut != referenceOut) {
+            auto at = std::mismatch(moduleOut.begin(), moduleOut.end(), referenceOut.begin()).first - moduleOut.begin();
+            difference = "destination byte " + std::to_string(at) + " is " + std::to_string(moduleOut[at]) +
+                         ", reference " + std::to_string(referenceOut[at]);
+        } else if (moduleStream.calls != referenceStream.calls)
+            difference = "stream calls differ";
+        if (!difference.empty()) {
+            result.difference = Where(request, count) + difference;
+            return result;
+        }
+        if (!got) result.failures.push_back(reference->status);
+        else if (count > 0) result.pixelsDelivered += static_cast<size_t>(count);
+    }
+    return result;
+}
+
+} // namespace kelgif::fuzz

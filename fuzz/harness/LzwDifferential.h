@@ -1,0 +1,33 @@
+// The module's LZW decoder and the test kit's reference decoder run side by
+// side on the same image data, the same requests and the same stream faults.
+// After every request both must agree on everything a caller can observe: the
+// result, the status, every byte of the destination (the bytes around the
+// pixels delivered included) and the stream calls. Shared by the differential
+// test and its fuzzer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kelgif::fuzz {
+
+struct LzwDifferentialRun {
+    std::vector<uint8_t> data;   // the minimum code size byte, then the sub-blocks
+    uint32_t pixelBudget = 0;    // the image's pixels, lowered by every request as the reader does
+    std::vector<int32_t> counts; // the requests, in order; 0 and below included
+    // Reads that come back short: every shortReadEvery-th read of more than
+    // one byte delivers shortReadBytes of what it was asked (0: never).
+    uint32_t shortReadEvery = 0;
+    uint32_t shortReadBytes = 0;
+};
+
+struct LzwDifferentialResult {
+    std::string difference;     // empty when both decoders agree throughout
+    std::vector<int32_t> failures; // the status of every failed request
+    size_t pixelsDelivered = 0; // by successful requests
+};
+
+LzwDifferentialResult RunLzwDifferential(const LzwDifferentialRun &run);
+
+} // namespace kelgif::fuzz

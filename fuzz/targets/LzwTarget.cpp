@@ -1,0 +1,49 @@
+#include <cstdio>
+#include <cstdlib>
+
+#include "harness/FuzzBytes.h"
+#include "harness/LzwDifferential.h"
+#include "Targets.h"
+
+namespace kelgif::fuzz {
+
+namespace {
+
+// Requests mostly of a row's size, now and then a single pixel, a long run
+// or one of no pixels at all.
+int32_t RequestOf(uint8_t choice, uint8_t size) {
+    switch (choice & 7) {
+    case 0: return 1;
+    case 1: return -static_cast<int32_t>(size & 3);
+    case 2: return 1 + size * 64;
+    default: return 1 + size;
+    }
+}
+
+} // namespace
+
+void RunLzwTarget(GetPlugStructFn, const uint8_t *data, size_t size) {
+    FuzzBytes input(data, size);
+    LzwDifferentialRun run;
+    run.pixelBudget = input.Word() * 16u + input.Byte();
+    run.shortReadEvery = input.Byte() % 16;
+    run.shortReadBytes = input.Byte();
+    const int requests = 1 + input.Byte() % 64;
+    uint32_t left = run.pixelBudget;
+    for (int request = 0; request < requests; ++request) {
+        int32_t count = RequestOf(input.Byte(), input.Byte());
+        // A request past the budget never reaches the decoder: the reader
+        // refuses it.
+        if (count > 0 && static_cast<uint32_t>(count) > left) count = static_cast<int32_t>(left);
+        if (count > 0) left -= static_cast<uint32_t>(count);
+        run.counts.push_back(count);
+    }
+    run.data = input.Rest();
+    LzwDifferentialResult result = RunLzwDifferential(run);
+    if (!result.difference.empty()) {
+        std::fprintf(stderr, "lzw: the decoder differs from the reference: %s\n", result.difference.c_str());
+        std::abort();
+    }
+}
+
+} // namespace kelgif::fuzz

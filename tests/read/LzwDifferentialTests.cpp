@@ -1,0 +1,145 @@
+// The module's LZW decoder against the reference decoder on code streams made
+// to reach each way the decoder can take: strings of every length up to the
+// longest, split across requests anywhere; tables that fill and go on
+// without a clear code; clear codes inside requests while pixels wait; every
+// minimum code size; data cut short, bad codes, misplaced end codes and short
+// reads, each followed by further requests. Everything a caller can observe
+// must agree after every request.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+
+#include "harness/LzwDifferential.h"
+#include "testkit/LzwData.h"
+
+namespace kelgif::test {
+namespace {
+
+using fuzz::LzwDifferentialResult;
+using fuzz::LzwDifferentialRun;
+
+struct Shape {
+    const char *name;
+    int minCodeSizes[2];     // drawn from this range
+    int extend;              // per 16: the next code extends the last string by one pixel
+    int recent;              // per 16: one of the last few entries
+    int clearEvery;          // codes between clear codes on average; 0: only when asked by the table
+    bool clearWhenFull;      // a clear code once all 4096 entries are defined
+    int codes;               // codes in the stream, about
+    int requestSizes[2];     // drawn from this range, now and then 1 or 0
+};
+
+const Shape kShapes[] = {
+    {"long strings, small requests", {0, 3}, 12, 2, 0, true, 3000, {1, 40}},
+    {"long strings, rows", {0, 4}, 10, 4, 0, true, 4000, {200, 3000}},
+    {"full table without clear codes", {7, 9}, 3, 6, 0, false, 9000, {300, 20000}},
+    {"clear codes inside requests", {2, 8}, 6, 4, 90, true, 3000, {50, 900}},
+    {"photo-like short strings", {8, 8}, 1, 3, 0, true, 8000, {100, 2000}},
+    {"large roots", {9, 11}, 4, 4, 700, false, 5000, {20, 4000}},
+};
+
+// A code stream the rules accept, as a shape asks.
+std::vector<int> CodesOf(std::mt19937 &random, const Shape &shape, int minCodeSize) {
+    const int clear = 1 << minCodeSize;
+    std::vector<int> codes{clear};
+    int next = clear + 2; // the entry that the next code defines once there is a previous code
+    bool first = true;
+    for (int n = 0; n < shape.codes; ++n) {
+        const bool full = next >= 4096;
+        if (!first && ((shape.clearEvery > 0 && static_cast<int>(random() % shape.clearEvery) == 0) ||
+                       (full && shape.clearWhenFull))) {
+            codes.push_back(clear);
+            next = clear + 2;
+            first = true;
+            continue;
+        }
+        const int pick = static_cast<int>(random() % 16);
+        int code;
+        if (first || next == clear + 2) code = static_cast<int>(random() % clear);
+        else if (pick < shape.extend && !full) code = next; // the previous string plus its first pixel
+        else if (pick < shape.extend + shape.recent) code = std::max(clear + 2, std::min(next, 4096) - 1 - static_cast<int>(random() % 4));
+        else if (random() % 2) code = static_cast<int>(random() % clear);
+        else code = clear + 2 + static_cast<int>(random() % (std::min(next, 4096) - clear - 2));
+        codes.push_back(code);
+        if (!first && next < 4096) ++next;
+        first = false;
+    }
+    return codes;
+}
+
+// Now and then the stream goes wrong: a code that cannot be decoded, an end
+// code too early, or the data cut short.
+void Spoil(std::mt19937 &random, std::vector<int> &codes, int minCodeSize) {
+    const int clear = 1 << minCodeSize;
+    switch (random() % 5) {
+    case 0: codes[1 + random() % (codes.size() - 1)] = std::min(4095, clear + 2 + static_cast<int>(random() % 4096)); break;
+    case 1: codes.insert(codes.begin() + 1 + static_cast<long>(random() % (codes.size() - 1)), clear + 1); break;
+    default: break;
+    }
+}
+
+LzwDifferentialRun RunOf(std::mt19937 &random, const Shape &shape) {
+    const int minCodeSize = shape.minCodeSizes[0] +
+                            static_cast<int>(random() % (shape.minCodeSizes[1] - shape.minCodeSizes[0] + 1));
+    std::vector<int> codes = CodesOf(random, shape, minCodeSize);
+    if (random() % 2) Spoil(random, codes, minCodeSize);
+    LzwCodeWriter writer(minCodeSize);
+    for (int code : codes) writer.Code(code);
+    if (random() % 2) writer.Code((1 << minCodeSize) + 1);
+    std::vector<uint8_t> packed = writer.Bytes();
+    if (random() % 4 == 0) packed.resize(random() % packed.size());
+
+    LzwDifferentialRun run;
+    run.data = {static_cast<uint8_t>(minCodeSize)};
+    std::vector<uint8_t> framed = SubBlocks(packed, 1 + random() % 255, random() % 4 != 0);
+    run.data.insert(run.data.end(), framed.begin(), framed.end());
+    if (random() % 6 == 0) {
+        run.shortReadEvery = 1 + static_cast<uint32_t>(random() % 8);
+        run.shortReadBytes = static_cast<uint32_t>(random());
+    }
+    // A budget of about the pixels the codes hold, so that the end code
+    // sometimes comes in place of the last pixel.
+    run.pixelBudget = static_cast<uint32_t>(codes.size() * (shape.extend > 6 ? 40 : 3)) + static_cast<uint32_t>(random() % 4);
+    uint32_t left = run.pixelBudget;
+    while (left > 0 && run.counts.size() < 2000) {
+        int32_t count = shape.requestSizes[0] +
+                        static_cast<int32_t>(random() % (shape.requestSizes[1] - shape.requestSizes[0] + 1));
+        if (random() % 16 == 0) count = static_cast<int32_t>(random() % 3);
+        count = static_cast<int32_t>(std::min<uint32_t>(static_cast<uint32_t>(count), left));
+        left -= static_cast<uint32_t>(count);
+        run.counts.push_back(count);
+    }
+    return run;
+}
+
+TEST(LzwDifferential, EveryShapeDecodesAsTheReference) {
+    for (const Shape &shape : kShapes) {
+        std::set<int32_t> statuses;
+        size_t pixels = 0;
+        for (uint32_t seed = 1; seed <= 150; ++seed) {
+            std::mt19937 random(seed);
+            LzwDifferentialResult result = fuzz::RunLzwDifferential(RunOf(random, shape));
+            ASSERT_EQ(result.difference, "") << shape.name << ", seed " << seed;
+            statuses.insert(result.failures.begin(), result.failures.end());
+            pixels += result.pixelsDelivered;
+        }
+        // The shape reached the failures it was made for, and decoded enough.
+        EXPECT_TRUE(statuses.count(102) && statuses.count(112) && statuses.count(113)) << shape.name;
+        EXPECT_GT(pixels, 100000u) << shape.name;
+    }
+}
+
+TEST(LzwDifferential, OddCodeSizesDecodeAsTheReference) {
+    for (int minCodeSize : {12, 13, 200, 255}) {
+        LzwDifferentialRun run;
+        run.data = {static_cast<uint8_t>(minCodeSize), 3, 0xFF, 0x0F, 0x70, 0};
+        run.pixelBudget = 10;
+        run.counts = {4, 0, -1, 6};
+        EXPECT_EQ(fuzz::RunLzwDifferential(run).difference, "") << minCodeSize;
+    }
+}
+
+} // namespace
+} // namespace kelgif::test
