@@ -28,8 +28,9 @@ public:
     FileStream(const FileStream &) = delete;
     FileStream &operator=(const FileStream &) = delete;
 
-    // Opens a file for reading, or standard input for "-"; throws Failure
-    // naming the cause when it cannot.
+    // Opens a file for reading, or standard input for "-"; what is not a
+    // regular file (a pipe, a device) is first copied into an anonymous
+    // file, since readers seek. Throws Failure naming the cause.
     static std::unique_ptr<FileStream> OpenForReading(const std::string &path);
 
     // The table the module calls through.
