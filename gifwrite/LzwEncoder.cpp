@@ -124,6 +124,9 @@ int32_t RunLength(const uint8_t *pixels, int32_t from, int32_t count, uint8_t pi
 // emptied all together: so a window without the string but with an empty
 // slot ends the search.
 constexpr uint32_t kWindowSlots = 4;
+// Below this nextCode at most a third of the slots are used, and most
+// searches that miss find their first slot empty.
+constexpr int32_t kSparseCodes = 1500;
 
 // The stride from one window of a probe sequence to the next: at least a
 // window, so windows rarely overlap, and different for different pixels, so
@@ -207,6 +210,13 @@ struct PixelCoder {
             pending = static_cast<int32_t>(first ^ key);
             base = slotBases[slot];
             return true;
+        }
+        // While the table is sparse, an empty first slot is the rule, and
+        // worth a branch of its own.
+        if (nextCode < kSparseCodes && first == 0) {
+            missKey = key;
+            missSlot = static_cast<int32_t>(slot);
+            return false;
         }
         const uint32_t step = ProbeStep(pixel);
         for (;;) {
