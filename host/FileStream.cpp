@@ -153,6 +153,12 @@ bool FileStream::WriteOut(const uint8_t *bytes, size_t count) {
         }
         bytes += put;
         count -= static_cast<size_t>(put);
+        unsynced_ += static_cast<size_t>(put);
+    }
+    if (earlyWriteback_ && unsynced_ >= kWritebackBytes) {
+        // Only a hint: the disk starts on what is written while more is made.
+        ::sync_file_range(descriptor_, 0, 0, SYNC_FILE_RANGE_WRITE);
+        unsynced_ = 0;
     }
     return true;
 }

@@ -48,6 +48,9 @@ public:
     int64_t Position() const;
 
     int descriptor() const { return descriptor_; }
+    // For a file that will be flushed to the disk: the disk is asked to
+    // start writing as the data comes, so that the flush waits less.
+    void WriteBackEarly() { earlyWriteback_ = true; }
     int readError() const { return readError_; }
     int writeError() const { return writeError_; }
     // A read asked for more bytes than the file had left.
@@ -61,6 +64,7 @@ private:
     bool SwitchTo(Mode mode);
 
     static constexpr size_t kBufferSize = 64 * 1024;
+    static constexpr size_t kWritebackBytes = 4 << 20;
     FileStreamHandle handle_;
     int descriptor_;
     std::unique_ptr<uint8_t[]> buffer_;
@@ -71,6 +75,8 @@ private:
     int readError_ = 0;
     int writeError_ = 0;
     bool ranPastEnd_ = false;
+    bool earlyWriteback_ = false;
+    size_t unsynced_ = 0; // bytes written since the disk was last asked to start
 };
 
 } // namespace kelhost
