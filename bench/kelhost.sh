@@ -7,7 +7,8 @@
 # the figures least disturbed by a loaded machine.
 #
 #   bench/kelhost.sh                           the release build's kelhost
-#   bench/kelhost.sh --baseline=OLD/kelhost    another kelhost measured beside it
+#   bench/kelhost.sh --baseline=OLD/kelhost    another kelhost measured beside it,
+#                                              driving this build's module
 #   KELHOST_BENCH_RUNS=15 bench/kelhost.sh     more runs of each command
 #   KELHOST_BENCH_DIR=/dev/shm/k bench/kelhost.sh   outputs elsewhere (on tmpfs
 #                                              kelhost's flush to the disk is free)
@@ -68,7 +69,8 @@ if command -v gif2rgb >/dev/null; then
 fi
 row "kelhost decode to PNG" "$work/out.png" "$kelhost" decode "$picture" -o "$work/out.png" -q
 if [ -n "$baseline" ]; then
-  row "baseline kelhost decode to PNG" "$work/baseline.png" "$baseline" decode "$picture" -o "$work/baseline.png" -q
+  row "baseline kelhost decode to PNG" "$work/baseline.png" "$baseline" decode "$picture" -o "$work/baseline.png" -q \
+    --module "$PWD/build/release/bin/kelGif.fll"
 fi
 if command -v convert >/dev/null; then
   row "ImageMagick convert to PNG" "$work/convert.png" convert "$picture" "$work/convert.png"

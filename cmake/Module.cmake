@@ -75,6 +75,7 @@ configure_file(${PROJECT_SOURCE_DIR}/plugin/ModuleVersion.h.in
   ${PROJECT_BINARY_DIR}/layers/kelgif_plugin/plugin/ModuleVersion.h @ONLY)
 
 set(kelgif_layers kelgif_platform kelgif_status kelgif_gifread kelgif_gifwrite kelgif_plugin)
+list(TRANSFORM kelgif_layers REPLACE "(.+)" "$<TARGET_OBJECTS:\\1>" OUTPUT_VARIABLE kelgif_objects)
 
 add_library(kelGif SHARED)
 target_link_libraries(kelGif PRIVATE ${kelgif_layers})
@@ -107,6 +108,5 @@ add_dependencies(kelGif kelgif_include_check)
 
 # The module's objects as a library that tests and fuzzers link, with every
 # layer's headers.
-list(TRANSFORM kelgif_layers REPLACE "(.+)" "$<TARGET_OBJECTS:\\1>" OUTPUT_VARIABLE kelgif_objects)
 add_library(kelgif_core STATIC ${kelgif_objects})
 target_link_libraries(kelgif_core INTERFACE ${kelgif_layers} kelPltfm)

@@ -28,3 +28,8 @@ target_link_options(kelGif PRIVATE
   # Without the run-time start-up code nothing could patch such a reference.
   -Wl,--disable-runtime-pseudo-reloc)
 set_target_properties(kelGif PROPERTIES LINK_DEPENDS ${platform_imports})
+
+add_custom_command(TARGET kelGif PRE_LINK
+  COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -P ${CMAKE_CURRENT_LIST_DIR}/CheckNoInitialisers.cmake
+          ${kelgif_objects}
+  VERBATIM)

@@ -7,13 +7,13 @@
 # finding fails the run; its input is left under build/fuzz/findings.
 #   KELGIF_FUZZ_SECONDS  seconds per 64-bit fuzzer (default 60; the 32-bit
 #                        ones get half)
-#   KELGIF_FUZZ_TARGETS  which fuzzers to run (default: read write faults lzw)
+#   KELGIF_FUZZ_TARGETS  which fuzzers to run (default: read write faults lzw encode)
 #   KELGIF_FUZZ_BUILDS   which builds (default: fuzz fuzz-m32)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 seconds=${KELGIF_FUZZ_SECONDS:-60}
-targets=(${KELGIF_FUZZ_TARGETS-read write faults lzw})
+targets=(${KELGIF_FUZZ_TARGETS-read write faults lzw encode})
 builds=(${KELGIF_FUZZ_BUILDS-fuzz fuzz-m32})
 
 for build in "${builds[@]}"; do

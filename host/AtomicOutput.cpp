@@ -120,6 +120,7 @@ void AtomicOutput::OpenTemporary() {
         throw Failure("cannot write " + name_ + ": " + ErrorText(error));
     }
     stream_ = std::make_unique<FileStream>(descriptor);
+    stream_->WriteBackEarly();
 }
 
 AtomicOutput::~AtomicOutput() {

@@ -27,8 +27,9 @@ std::string Counted(size_t count, const char *one, const char *many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-std::string DescribeTable(int32_t present, int32_t count) {
-    return present != 0 ? Counted(static_cast<size_t>(count), "colour", "colours") : "none";
+// A colour table of that many entries; 0 for none.
+std::string DescribeTable(int32_t entries) {
+    return entries > 0 ? Counted(static_cast<size_t>(entries), "colour", "colours") : "none";
 }
 
 std::string DescribeGif(const GifSummary &gif) {
@@ -36,9 +37,9 @@ std::string DescribeGif(const GifSummary &gif) {
     GifRectangle r = ReadRectangle(first.stored, gif.layout.screenWidth, gif.layout.screenHeight);
     std::ostringstream text;
     text << "screen " << gif.image.width << "x" << gif.image.height << ", global table "
-         << DescribeTable(gif.image.palette.present, gif.image.palette.count) << "; image " << r.width << "x"
+         << DescribeTable(gif.image.palette.present != 0 ? gif.image.palette.count : 0) << "; image " << r.width << "x"
          << r.height << " at " << r.left << "," << r.top << ", " << (first.interlaced ? "interlaced" : "not interlaced")
-         << ", local table " << DescribeTable(first.localColours, first.localColours);
+         << ", local table " << DescribeTable(first.localColours);
     if (first.transparentIndex) text << ", transparent colour " << int{*first.transparentIndex} << " (not kept)";
     text << "; " << Counted(gif.layout.imageCount, "image", "images");
     if (gif.layout.imageCount > 1) text << " (only the first is read)";
@@ -103,11 +104,12 @@ JobReport Decode(const JobContext &context, const std::string &input, const Plan
 JobReport Encode(const JobContext &context, const std::string &input, const PlannedOutput &output,
                  std::atomic<double> &fraction) {
     AtomicOutput out(output.target, context.options.force);
-    ImageAdmission admission(context.options.maxPixels, &context.memory);
+    bool interlace = context.options.interlace;
+    // The module buffers an interlaced image whole.
+    ImageAdmission admission(context.options.maxPixels, &context.memory, interlace ? 1 : 0);
     Raster raster = ReadImage(input, admission);
     ReduceToPalette(raster);
     fraction = 0.3;
-    bool interlace = context.options.interlace;
     std::string figures = DescribeRaster(raster) + (interlace ? ", interlaced" : "");
     EncodeGif(context.module, raster, interlace, out.stream(), [&](double done) { fraction = 0.3 + done * 0.7; });
     out.Commit();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Failure.h"
@@ -36,14 +37,19 @@ int AnonymousFile() {
     return descriptor;
 }
 
-// Standard input, copied whole into an anonymous file: the readers rewind
-// and read ahead, which a pipe cannot do, and the copy costs disk, not memory.
-int SpoolStandardInput() {
+// A pipe or a device, copied whole into an anonymous file: the readers
+// rewind and read at offsets, which a pipe cannot do, and the copy costs
+// disk, not memory. Takes the descriptor.
+int Spool(int input) {
     int file = AnonymousFile();
-    if (file < 0) throw Failure("cannot read standard input: no temporary file: " + ErrorText(errno));
+    if (file < 0) {
+        int error = errno;
+        ::close(input);
+        throw Failure("cannot read: no temporary file: " + ErrorText(error));
+    }
     auto buffer = std::make_unique<uint8_t[]>(1 << 16);
     for (;;) {
-        ssize_t got = ::read(STDIN_FILENO, buffer.get(), 1 << 16);
+        ssize_t got = ::read(input, buffer.get(), 1 << 16);
         if (got < 0 && errno == EINTR) continue;
         int error = got < 0 ? errno : 0;
         for (ssize_t done = 0; error == 0 && done < got;) {
@@ -53,10 +59,12 @@ int SpoolStandardInput() {
         }
         if (error != 0) {
             ::close(file);
-            throw Failure("cannot read standard input: " + ErrorText(error));
+            ::close(input);
+            throw Failure("cannot read: " + ErrorText(error));
         }
         if (got == 0) break;
     }
+    ::close(input);
     ::lseek(file, 0, SEEK_SET);
     return file;
 }
@@ -74,9 +82,10 @@ FileStream::~FileStream() {
 }
 
 std::unique_ptr<FileStream> FileStream::OpenForReading(const std::string &path) {
-    if (path == "-") return std::make_unique<FileStream>(SpoolStandardInput());
-    int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int descriptor = path == "-" ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) throw Failure("cannot open: " + ErrorText(errno));
+    struct stat status {};
+    if (::fstat(descriptor, &status) == 0 && !S_ISREG(status.st_mode)) descriptor = Spool(descriptor);
     return std::make_unique<FileStream>(descriptor);
 }
 
@@ -144,6 +153,12 @@ bool FileStream::WriteOut(const uint8_t *bytes, size_t count) {
         }
         bytes += put;
         count -= static_cast<size_t>(put);
+        unsynced_ += static_cast<size_t>(put);
+    }
+    if (earlyWriteback_ && unsynced_ >= kWritebackBytes) {
+        // Only a hint: the disk starts on what is written while more is made.
+        ::sync_file_range(descriptor_, 0, 0, SYNC_FILE_RANGE_WRITE);
+        unsynced_ = 0;
     }
     return true;
 }

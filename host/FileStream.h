@@ -28,8 +28,9 @@ public:
     FileStream(const FileStream &) = delete;
     FileStream &operator=(const FileStream &) = delete;
 
-    // Opens a file for reading, or standard input for "-"; throws Failure
-    // naming the cause when it cannot.
+    // Opens a file for reading, or standard input for "-"; what is not a
+    // regular file (a pipe, a device) is first copied into an anonymous
+    // file, since readers seek. Throws Failure naming the cause.
     static std::unique_ptr<FileStream> OpenForReading(const std::string &path);
 
     // The table the module calls through.
@@ -47,6 +48,9 @@ public:
     int64_t Position() const;
 
     int descriptor() const { return descriptor_; }
+    // For a file that will be flushed to the disk: the disk is asked to
+    // start writing as the data comes, so that the flush waits less.
+    void WriteBackEarly() { earlyWriteback_ = true; }
     int readError() const { return readError_; }
     int writeError() const { return writeError_; }
     // A read asked for more bytes than the file had left.
@@ -60,6 +64,7 @@ private:
     bool SwitchTo(Mode mode);
 
     static constexpr size_t kBufferSize = 64 * 1024;
+    static constexpr size_t kWritebackBytes = 4 << 20;
     FileStreamHandle handle_;
     int descriptor_;
     std::unique_ptr<uint8_t[]> buffer_;
@@ -70,6 +75,8 @@ private:
     int readError_ = 0;
     int writeError_ = 0;
     bool ranPastEnd_ = false;
+    bool earlyWriteback_ = false;
+    size_t unsynced_ = 0; // bytes written since the disk was last asked to start
 };
 
 } // namespace kelhost

@@ -16,9 +16,13 @@ namespace {
 constexpr uint64_t kSequentialBytes = 1, kInterlacedBytes = 2;
 
 // Why the module gave no read instance: the probe found no "GIF", or the
-// file could not be read.
+// file could not be read, or (with a platform library that keeps no count
+// of refusals) the host heap had no room.
 [[noreturn]] void NoInstance(const FileStream &in) {
     if (in.readError() != 0) throw Failure("cannot read: " + ErrorText(in.readError()));
+    char signature[3] = {};
+    if (::pread(in.descriptor(), signature, 3, 0) == 3 && std::memcmp(signature, "GIF", 3) == 0 && !in.ranPastEnd())
+        throw Failure("out of memory");
     throw Failure("not a GIF file");
 }
 
@@ -113,9 +117,11 @@ Raster DecodeGif(const PlugModule &module, const std::string &path, ImageAdmissi
     frame.size = static_cast<int32_t>(sizeof frame);
     GifInstance &gif = *open.gif;
     if (!gif->beginReadFrame(gif.get(), &frame)) gif.Fail(ReadFailure(*open.in, "not a usable GIF: bad image descriptor"));
+    if (!open.layout.first) gif.Fail(ReadFailure(*open.in, "not a usable GIF: bad image descriptor"), PLUG_ERROR_READ);
     if (open.layout.first->interlaced) CheckInterlacedData(open);
 
     Raster raster;
+    admission.Admit(int64_t{frame.right} - frame.left, int64_t{frame.bottom} - frame.top, kSequentialBytes);
     raster.Allocate(int64_t{frame.right} - frame.left, int64_t{frame.bottom} - frame.top, PixelKind::Indexed);
     const PlugPalette &table = frame.palette.present ? frame.palette : open.image.palette;
     raster.palette = table.present ? ColoursOf(table) : GreyLevels(256);

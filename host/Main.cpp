@@ -1,5 +1,6 @@
 // kelhost: converts, inspects and batch-processes images through kelGif.fll.
 #include <cstdio>
+#include <new>
 #include <unistd.h>
 
 #include "AtomicOutput.h"
@@ -27,6 +28,9 @@ int main(int argc, char **argv) {
     } catch (const UsageError &e) {
         std::fprintf(stderr, "kelhost: %s\nTry 'kelhost --help'.\n", e.what());
         return 2;
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "kelhost: out of memory\n");
+        return 1;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "kelhost: %s\n", e.what());
         return 1;

@@ -60,9 +60,9 @@ bool IsFolder(const Options &options) {
 
 std::vector<PlannedOutput> Targets(const Options &options) {
     const std::string &out = *options.output;
-    if (!IsFolder(options)) return {{out, out == kStandardStream && options.command == Command::Encode
-                                              ? ImageFormat::Gif
-                                              : FileFormat(options, out)}};
+    // Standard output has no name to check; encode writes GIF there unasked.
+    bool encodeToStandardOutput = out == kStandardStream && options.command == Command::Encode;
+    if (!IsFolder(options)) return {{out, encodeToStandardOutput ? ImageFormat::Gif : FileFormat(options, out)}};
     ImageFormat format = FolderFormat(options);
     std::vector<PlannedOutput> outputs;
     for (const auto &input : options.inputs) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <libimagequant.h>
 #include <memory>
+#include <new>
 #include <unordered_map>
 
 #include "Failure.h"
@@ -59,12 +60,15 @@ void Quantize(Raster &raster) {
     LiqImage image(liq_image_create_rgba(attr.get(), rgba.data(), raster.width, raster.height, 0));
     if (!image) throw Failure("out of memory");
     liq_result *quantized = nullptr;
-    if (liq_image_quantize(image.get(), attr.get(), &quantized) != LIQ_OK) throw Failure("cannot quantize the colours");
+    liq_error error = liq_image_quantize(image.get(), attr.get(), &quantized);
+    if (error == LIQ_OUT_OF_MEMORY) throw std::bad_alloc();
+    if (error != LIQ_OK) throw Failure("cannot quantize the colours");
     LiqResult result(quantized);
     liq_set_dithering_level(result.get(), 1.0f);
     std::vector<uint8_t> indices(pixels);
-    if (liq_write_remapped_image(result.get(), image.get(), indices.data(), indices.size()) != LIQ_OK)
-        throw Failure("cannot quantize the colours");
+    error = liq_write_remapped_image(result.get(), image.get(), indices.data(), indices.size());
+    if (error == LIQ_OUT_OF_MEMORY) throw std::bad_alloc();
+    if (error != LIQ_OK) throw Failure("cannot quantize the colours");
     const liq_palette *palette = liq_get_palette(result.get());
     raster.palette.clear();
     for (unsigned i = 0; i < palette->count; ++i)

@@ -56,6 +56,7 @@ private:
     void ClearTable();
     int32_t Fail(int32_t code);
 
+    // The decoder's state under the names the decoding rules give it.
     int32_t minCodeSize = 0;
     int32_t clearCode = 0;
     int32_t endCode = 0;

@@ -44,6 +44,7 @@ private:
     std::function<void(int32_t)> codeSink_; // takes the codes in place of the stream
     bool started_ = false;
 
+    // The encoder's state under the names the encoding rules give it.
     int32_t minCodeSize = 0;
     int32_t clearCode = 0;
     int32_t endCode = 0;

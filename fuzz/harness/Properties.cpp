@@ -5,8 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "testkit/MemoryStream.h"
 #include "hostplatform/kelPltfmTest.h"
+#include "plugin/InterlacePasses.h"
+#include "testkit/MemoryStream.h"
 
 namespace kelgif::fuzz {
 
@@ -116,6 +117,23 @@ std::vector<uint8_t> Masked(const WriteJob &job, int32_t rows, int32_t bits) {
     for (uint8_t &pixel : masked) pixel &= mask;
     return masked;
 }
+
+} // namespace
+
+std::vector<uint8_t> CodedPixels(const WriteJob &job, int32_t bits) {
+    std::vector<uint8_t> given = Masked(job, job.rowsGiven, bits);
+    if (!job.interlaced()) return given;
+    const size_t width = static_cast<size_t>(job.width());
+    given.resize(width * static_cast<size_t>(job.height()), 0);
+    std::vector<uint8_t> coded;
+    coded.reserve(given.size());
+    for (int32_t pass = 0; pass < kInterlacePassCount; ++pass)
+        for (int32_t row = kInterlaceStart[pass]; row < job.height(); row += kInterlaceStep[pass])
+            coded.insert(coded.end(), given.begin() + row * width, given.begin() + (row + 1) * width);
+    return coded;
+}
+
+namespace {
 
 void RequireResultRecord(const WriteJob &job, const WriteRun &run) {
     const PlugWriteResult &result = run.result;

@@ -30,6 +30,11 @@ struct WrittenTable {
 };
 WrittenTable ExpectedTable(const WriteJob &job);
 
+// The pixels a write run's image data codes, in the order it codes them:
+// the rows given, masked as the writer masks them; for an interlaced image
+// every row, pass by pass, the rows never given as zeros.
+std::vector<uint8_t> CodedPixels(const WriteJob &job, int32_t bits);
+
 // A write run that met no fault produced a GIF that the module's own read
 // path gives back pixel for pixel, masked to the table's code size.
 void RequireRoundTrip(GetPlugStructFn create, const WriteJob &job, const WriteRun &run,

@@ -25,6 +25,11 @@ void RunFaultTarget(GetPlugStructFn create, const uint8_t *data, size_t size);
 // are linked, so the instance creator is not used.
 void RunLzwTarget(GetPlugStructFn create, const uint8_t *data, size_t size);
 
+// Input: a fault of the image data's writes (4 bytes), the write target's
+// own input, then the image's size and its pixels as runs; the image data
+// must be the reference coder's.
+void RunEncodeTarget(GetPlugStructFn create, const uint8_t *data, size_t size);
+
 // Starts each input from a clean heap whose limit keeps a hostile width and
 // height from reaching gigabytes.
 void PrepareHeap();

@@ -33,6 +33,7 @@ size_t Replay(const std::string &target, Target run) {
 TEST(FuzzReplay, ReadInputs) { EXPECT_GT(Replay("read", fuzz::RunReadTarget), 0u); }
 TEST(FuzzReplay, WriteInputs) { EXPECT_GT(Replay("write", fuzz::RunWriteTarget), 0u); }
 TEST(FuzzReplay, FaultInputs) { EXPECT_GT(Replay("faults", fuzz::RunFaultTarget), 0u); }
+TEST(FuzzReplay, EncodeInputs) { EXPECT_GT(Replay("encode", fuzz::RunEncodeTarget), 0u); }
 
 } // namespace
 } // namespace kelgif::test

@@ -80,25 +80,15 @@ TEST(Limits, HugeImagesAreRefusedByTheirSizeBeforeAnythingIsAllocated) {
     WriteFileBytes(folder.path() / "wide.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
                                                 0, 1, 0, 0, 0, 0, 0, 1, 8, 0, 0, 0, 0, 0, 0, 0, 0});
     WriteIndexedPng(folder.path() / "small.png", PatternImage(100, 50, 4, 1));
-    struct Case {
-        const char *arguments, *message;
-    } cases[] = {
+    // Little memory is enough: nothing large is asked for.
+    std::string prefix = KELHOST_SANITIZED ? "" : "ulimit -v 400000";
+    ExpectRefusals({
         {"decode huge.gif -o out.png", "the image is too large (65535x65535, 4294836225 pixels; at most 128000000 pixels, see --max-pixels)"},
         {"decode huge-interlaced.gif -o out.png", "the image is too large (65535x65535, 4294836225 pixels; at most 128000000 pixels, see --max-pixels)"},
         {"encode wide.pgm -o out.gif", "the image is too large (65536x1; at most 65535x65535)"},
         {"encode wide.png -o out.gif", "the image is too large (65536x1; at most 65535x65535)"},
         {"encode small.png -o out.gif --max-pixels 4999", "the image is too large (100x50, 5000 pixels; at most 4999 pixels, see --max-pixels)"},
-    };
-    std::vector<std::string> before = FileNames(folder.path());
-    // Little memory is enough: nothing large is asked for.
-    std::string prefix = KELHOST_SANITIZED ? "" : "ulimit -v 400000";
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.arguments);
-        HostResult result = RunHost(c.arguments, folder.path(), prefix);
-        EXPECT_EQ(result.status, 1);
-        EXPECT_THAT(result.err, HasSubstr(c.message));
-        EXPECT_EQ(FileNames(folder.path()), before);
-    }
+    }, 1, folder.path(), prefix);
     EXPECT_EQ(RunHost("encode small.png -o out.gif --max-pixels 5000", folder.path()).status, 0);
     // info reads no pixels, so it needs no limit.
     HostResult info = RunHost("info huge-interlaced.gif", folder.path(), prefix);

@@ -46,6 +46,18 @@ std::filesystem::path MakeGif(const std::filesystem::path &folder, const std::st
     return folder / name;
 }
 
+void ExpectRefusals(const std::vector<Refusal> &refusals, int status, const std::filesystem::path &folder,
+                    const std::string &prefix) {
+    std::vector<std::string> before = FileNames(folder);
+    for (const auto &refusal : refusals) {
+        SCOPED_TRACE(refusal.arguments);
+        HostResult result = RunHost(refusal.arguments, folder, prefix);
+        EXPECT_EQ(result.status, status);
+        EXPECT_NE(result.err.find(refusal.message), std::string::npos) << result.err;
+        EXPECT_EQ(FileNames(folder), before);
+    }
+}
+
 std::vector<std::string> FileNames(const std::filesystem::path &folder) {
     std::vector<std::string> names;
     for (const auto &entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());

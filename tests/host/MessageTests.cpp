@@ -96,3 +96,38 @@ TEST(Messages, CountsAreInPlainWords) {
 }
 
 } // namespace
+
+namespace {
+
+// giflib's count of the images in a file, or -1 when it cannot read it all.
+int GiflibImageCount(const fs::path &path) {
+    int error = 0;
+    GifFileType *gif = DGifOpenFileName(path.c_str(), &error);
+    if (gif == nullptr) return -1;
+    int count = DGifSlurp(gif) == GIF_OK ? gif->ImageCount : -1;
+    DGifCloseFile(gif, &error);
+    return count;
+}
+
+TEST(Messages, InfoCountsTheImagesAsGiflibDoes) {
+    TempFolder folder;
+    std::vector<fs::path> files = CorpusFiles();
+    if (HaveProgram("convert") &&
+        RunCommand("cd " + Quoted(folder.path()) + " && convert -delay 10 rose: -flip rose: -flop rose: anim.gif") == 0)
+        files.push_back(folder.path() / "anim.gif");
+    if (files.empty()) GTEST_SKIP() << "no corpus and no ImageMagick";
+    size_t checked = 0;
+    for (const auto &file : files) {
+        int count = GiflibImageCount(file);
+        if (count < 1) continue;
+        SCOPED_TRACE(file.filename().string());
+        HostResult info = RunHost("info " + Quoted(file), folder.path());
+        EXPECT_EQ(info.status, 0) << info.err;
+        std::string images = "; " + std::to_string(count) + (count == 1 ? " image" : " images");
+        EXPECT_THAT(info.out, HasSubstr(images)) << info.out;
+        ++checked;
+    }
+    EXPECT_GT(checked, 0u);
+}
+
+} // namespace

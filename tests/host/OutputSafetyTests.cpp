@@ -60,24 +60,14 @@ TEST_F(OutputSafety, AnOutputThatIsAnInputIsRefused) {
 }
 
 TEST_F(OutputSafety, AnOutputNameMustSayTheFormatWritten) {
-    struct Case {
-        const char *arguments, *message;
-    } cases[] = {
+    ExpectRefusals({
         {"encode in.png -o y.png", "encode writes GIF, but y.png names a PNG file"},
         {"encode in.png -o y.pgm", "encode writes GIF, but y.pgm names a PGM file"},
         {"encode in.png -o y", "cannot tell the format of y"},
         {"decode a.gif -o y.gif", "decode writes PNG, PPM, PGM or PAM, not GIF"},
         {"decode a.gif -o y.png --format ppm", "y.png names a PNG file, but --format asks for PPM"},
         {"decode a.gif -o y.jpg", "cannot tell the format of y.jpg"},
-    };
-    std::vector<std::string> before = FileNames(folder_.path());
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.arguments);
-        HostResult result = Run(c.arguments);
-        EXPECT_EQ(result.status, 2);
-        EXPECT_THAT(result.err, HasSubstr(c.message));
-        EXPECT_EQ(FileNames(folder_.path()), before);
-    }
+    }, 2, folder_.path());
     // --format settles a name that says nothing.
     EXPECT_EQ(Run("encode in.png -o y --format gif").status, 0);
     EXPECT_EQ(ReadFileBytes(Path("y"))[0], 'G');

@@ -35,6 +35,20 @@ TEST(Pipes, DecodeFromStandardInputToStandardOutputInEachFormat) {
     EXPECT_EQ(ReadFileBytes(folder.path() / "piped.ppm"), ReadFileBytes(folder.path() / "file.ppm"));
 }
 
+TEST(Pipes, ANamedPipeIsReadLikeAFile) {
+    TempFolder folder;
+    MakeGif(folder.path(), "a.gif", true, 33, 17);
+    WriteIndexedPng(folder.path() / "in.png", PatternImage(9, 8, 4, 1));
+    ASSERT_EQ(RunHost("decode a.gif -o file.png", folder.path()).status, 0);
+    HostResult decoded = RunHost("decode fifo.gif -o piped.png", folder.path(), "mkfifo fifo.gif; (cat a.gif > fifo.gif &)");
+    EXPECT_EQ(decoded.status, 0) << decoded.err;
+    EXPECT_EQ(ReadFileBytes(folder.path() / "piped.png"), ReadFileBytes(folder.path() / "file.png"));
+    HostResult info = RunHost("info fifo.gif", folder.path(), "rm fifo.gif; mkfifo fifo.gif; (cat a.gif > fifo.gif &)");
+    EXPECT_THAT(info.out, HasSubstr("fifo.gif: screen 33x17"));
+    HostResult encoded = RunHost("encode fifo.png -o piped.gif", folder.path(), "mkfifo fifo.png; (cat in.png > fifo.png &)");
+    EXPECT_EQ(encoded.status, 0) << encoded.err;
+}
+
 TEST(Pipes, EncodeFromStandardInputToStandardOutput) {
     TempFolder folder;
     IndexedImage image = PatternImage(21, 13, 16, 4);

@@ -1,20 +1,15 @@
-// The module's LZW decoder against the reference decoder on the same inputs:
-// valid, damaged and random code streams at every minimum code size, oddly
-// framed, with reads that come back short, split into requests of every size
-// and going on after failures. Results, statuses, pixels and stream calls
-// must agree after every call.
+// The module's LZW decoder against the reference decoder on the inputs of the
+// decoder audit: greedy-coded pixels and random code streams at every minimum
+// code size (and ones that cannot be used), damaged, oddly framed, with reads
+// that come back short, split into requests of every size and going on after
+// failures. The comparison itself is the differential harness's.
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <memory>
 #include <random>
 #include <set>
 
-#include "gifread/LzwDecoder.h"
-#include "plugin/CodecStatus.h"
+#include "harness/LzwDifferential.h"
 #include "testkit/LzwData.h"
-#include "testkit/MemoryStream.h"
-#include "testkit/ReferenceLzwDecoder.h"
 
 namespace kelgif::test {
 namespace {
@@ -104,63 +99,39 @@ std::vector<uint8_t> Input(std::mt19937 &random, int minCodeSize, size_t pixelCo
     return bytes;
 }
 
-// The same reads come back short on both sides.
-StreamFaultHook ShortReads(uint32_t seed) {
-    return [seed](char, int32_t count, size_t index) -> std::optional<StreamFault> {
-        std::mt19937 random(seed + static_cast<uint32_t>(index));
-        if (count <= 1 || random() % 12 != 0) return std::nullopt;
-        return StreamFault::Short(static_cast<int32_t>(random() % static_cast<uint32_t>(count)));
-    };
-}
-
-struct Sides {
-    explicit Sides(const std::vector<uint8_t> &bytes) : module(bytes), reference(bytes) {
-        std::memset(decoder.get(), 0xA5, sizeof(LzwDecoder)); // as uncleared host memory
-    }
-    MemoryStream module, reference;
-    std::unique_ptr<LzwDecoder> decoder = std::make_unique<LzwDecoder>();
-    ReferenceLzwDecoder rules;
-};
-
 // The failure statuses that the cases met, so that the comparison is known to
 // have reached every failure path.
 std::set<int32_t> statusesSeen;
+
+// Requests of random sizes up to a random longest one, now and then none or a
+// negative count, until the image's pixels are asked for.
+std::vector<int32_t> Requests(std::mt19937 &random, uint32_t budget) {
+    std::vector<int32_t> counts;
+    const int maxRun = 1 + static_cast<int>(random() % 700);
+    for (int call = 0; call < 400 && budget != 0; ++call) {
+        int32_t count = random() % 30 == 0 ? -static_cast<int32_t>(random() % 3) : static_cast<int32_t>(random() % maxRun) + 1;
+        if (count > 0) count = static_cast<int32_t>(std::min<uint32_t>(static_cast<uint32_t>(count), budget));
+        if (count > 0) budget -= static_cast<uint32_t>(count);
+        counts.push_back(count);
+    }
+    return counts;
+}
 
 void RunCase(uint32_t seed) {
     std::mt19937 random(seed);
     const int minCodeSize = PickCodeSize(random);
     const size_t pixelCount = random() % 4 == 0 ? random() % 20 : random() % 6000;
-    Sides sides(Input(random, minCodeSize, pixelCount));
-    if (random() % 4 == 0) sides.module.fault = sides.reference.fault = ShortReads(seed);
-    const std::string where = "seed " + std::to_string(seed);
-
-    SetCodecStatus(-1);
-    sides.rules.status = -1;
-    int32_t started = LzwDecodeStart(sides.decoder.get(), sides.module.stream());
-    ASSERT_EQ(started, sides.rules.Start(sides.reference.stream())) << where;
-    ASSERT_EQ(CodecStatus(), sides.rules.status) << where;
-    ASSERT_EQ(sides.module.calls, sides.reference.calls) << where << " start";
-    if (!started) return;
-
-    uint32_t budget = static_cast<uint32_t>(pixelCount) + (random() % 8 == 0 ? random() % 5 : 0);
-    sides.decoder->pixelBudget = sides.rules.pixelBudget = budget;
-    const int maxRun = 1 + static_cast<int>(random() % 700);
-    for (int call = 0; call < 400 && sides.rules.pixelBudget != 0; ++call) {
-        int32_t count = random() % 30 == 0 ? -static_cast<int32_t>(random() % 3) : static_cast<int32_t>(random() % maxRun) + 1;
-        if (count > 0) count = static_cast<int32_t>(std::min<uint32_t>(static_cast<uint32_t>(count), sides.rules.pixelBudget));
-        if (count > 0) sides.decoder->pixelBudget = sides.rules.pixelBudget -= static_cast<uint32_t>(count);
-        std::vector<uint8_t> outModule(static_cast<size_t>(std::max(count, 1)), 0xEE), outReference = outModule;
-        SetCodecStatus(-1);
-        sides.rules.status = -1;
-        int32_t got = LzwDecodePixels(sides.decoder.get(), sides.module.stream(), outModule.data(), count);
-        int32_t want = sides.rules.Pixels(sides.reference.stream(), outReference.data(), count);
-        const std::string at = where + " call " + std::to_string(call) + " count " + std::to_string(count);
-        ASSERT_EQ(got, want) << at;
-        ASSERT_EQ(CodecStatus(), sides.rules.status) << at;
-        ASSERT_EQ(outModule, outReference) << at;
-        ASSERT_EQ(sides.module.calls, sides.reference.calls) << at;
-        if (!got) statusesSeen.insert(sides.rules.status);
+    fuzz::LzwDifferentialRun run;
+    run.data = Input(random, minCodeSize, pixelCount);
+    if (random() % 4 == 0) {
+        run.shortReadEvery = 1 + random() % 12;
+        run.shortReadBytes = random() % 256;
     }
+    run.pixelBudget = static_cast<uint32_t>(pixelCount) + (random() % 8 == 0 ? random() % 5 : 0);
+    run.counts = Requests(random, run.pixelBudget);
+    const fuzz::LzwDifferentialResult result = fuzz::RunLzwDifferential(run);
+    ASSERT_EQ(result.difference, "") << "seed " << seed;
+    statusesSeen.insert(result.failures.begin(), result.failures.end());
 }
 
 TEST(LzwReference, ModuleDecodesAsTheReferenceAfterEveryCall) {

@@ -5,12 +5,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <stdexcept>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
+#ifndef _WIN32
 #include <sys/wait.h>
 #endif
 
@@ -37,18 +34,12 @@ std::vector<std::filesystem::path> CorpusFiles() {
     return files;
 }
 
+#ifndef _WIN32
+
 TempFolder::TempFolder() {
-    std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        auto candidate = std::filesystem::temp_directory_path() / ("kelgif-test-" + std::to_string(random()));
-        // Creation fails when the name is taken, so the folder is this object's alone.
-        if (std::filesystem::create_directory(candidate)) {
-            std::filesystem::permissions(candidate, std::filesystem::perms::owner_all);
-            path_ = candidate;
-            return;
-        }
-    }
-    throw std::runtime_error("cannot make a temporary folder");
+    std::string pattern = (std::filesystem::temp_directory_path() / "kelgif-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
+    path_ = pattern;
 }
 
 TempFolder::~TempFolder() {
@@ -56,37 +47,18 @@ TempFolder::~TempFolder() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-namespace {
-
-#ifdef _WIN32
-FILE *OpenPipe(const std::string &command) { return _popen(command.c_str(), "rb"); }
-int ClosePipe(FILE *pipe) { return _pclose(pipe); }
-#else
-FILE *OpenPipe(const std::string &command) { return popen(command.c_str(), "r"); }
-int ClosePipe(FILE *pipe) {
-    int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-#endif
-
-} // namespace
-
 int RunCommand(const std::string &command, std::string *output) {
-    FILE *pipe = OpenPipe(command);
+    FILE *pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return -1;
     char chunk[4096];
     while (size_t n = fread(chunk, 1, sizeof chunk, pipe))
         if (output != nullptr) output->append(chunk, n);
-    return ClosePipe(pipe);
+    int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-#ifdef _WIN32
-bool HaveProgram(const std::string &name) {
-    char found[MAX_PATH];
-    return SearchPathA(nullptr, name.c_str(), ".exe", sizeof found, found, nullptr) != 0;
-}
-#else
 bool HaveProgram(const std::string &name) { return RunCommand("command -v '" + name + "' >/dev/null 2>&1") == 0; }
+
 #endif
 
 } // namespace kelgif::test

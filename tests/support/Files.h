@@ -15,6 +15,10 @@ void WriteFileBytes(const std::filesystem::path &path, const std::vector<uint8_t
 // project (a fresh clone).
 std::vector<std::filesystem::path> CorpusFiles();
 
+// The outside tools are the build machine's, which only its own programs can
+// start: the Windows test programs have none of what follows.
+#ifndef _WIN32
+
 // A fresh, empty folder under the system's temporary folder, removed when the
 // object goes.
 class TempFolder {
@@ -35,5 +39,7 @@ int RunCommand(const std::string &command, std::string *output = nullptr);
 
 // Whether a program is on PATH.
 bool HaveProgram(const std::string &name);
+
+#endif
 
 } // namespace kelgif::test

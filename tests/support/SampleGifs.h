@@ -1,7 +1,7 @@
 // A few real GIF files for tests that run a path many times over: small ones
-// that outside tools make here (sequential, interlaced, with extensions before
-// the image, several frames), plus the shared corpus's smallest files when the
-// corpus is beside the project.
+// that outside tools make here at build time (sequential, interlaced, with
+// extensions before the image, several frames; SampleGifs.txt), plus the
+// shared corpus's smallest files when the corpus is beside the project.
 #pragma once
 
 #include <cstdint>

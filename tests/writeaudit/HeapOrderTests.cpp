@@ -7,13 +7,14 @@
 
 #include "AuditRequests.h"
 #include "gifwrite/GifWriter.h"
-#include "gifwrite/LzwEncoder.h"
 #include "support/HeapLog.h"
 
 namespace kelgif::test {
 namespace {
 
 constexpr uint64_t kHandleBytes = 4;
+// The encoder's record is the same size in every build; the host sees it.
+constexpr uint64_t kEncoderRecordBytes = 45324;
 
 TEST(WriteHeapOrder, AllocationsAndReleasesOfOneImage) {
     for (bool interlaced : {false, true}) {
@@ -32,7 +33,7 @@ TEST(WriteHeapOrder, AllocationsAndReleasesOfOneImage) {
 
         // Each allocation is locked at once: the instance, the writer, its
         // encoder, the global table copy, then the whole-image buffer.
-        std::vector<uint64_t> sizes = {0, sizeof(GifWriter) + kHandleBytes, sizeof(LzwEncoder) + kHandleBytes,
+        std::vector<uint64_t> sizes = {0, sizeof(GifWriter) + kHandleBytes, kEncoderRecordBytes + kHandleBytes,
                                        4 * 8 + kHandleBytes};
         if (interlaced) sizes.push_back(15 + kHandleBytes);
         ASSERT_EQ(heap.size(), 4 * sizes.size());

@@ -1,0 +1,87 @@
+// The walk over a GIF's blocks: what it finds in whole files, and that a file
+// cut anywhere gives what was read before the cut, never more.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "GifStructure.h"
+#include "TestImages.h"
+#include "support/Files.h"
+
+using namespace kelhost;
+using namespace kelgif::test;
+
+namespace {
+
+std::optional<GifLayout> Walk(const std::vector<uint8_t> &bytes) {
+    TempFolder folder;
+    WriteFileBytes(folder.path() / "in.gif", bytes);
+    int descriptor = ::open((folder.path() / "in.gif").c_str(), O_RDONLY);
+    std::optional<GifLayout> layout = WalkGif(descriptor);
+    ::close(descriptor);
+    return layout;
+}
+
+// Two images of a 2x2 screen: the first interlaced at 1,0 with a local
+// table and a transparent colour 1, a comment between them.
+std::vector<uint8_t> TwoImages(size_t &firstDataEnd) {
+    GifBytes gif;
+    gif.left = 1;
+    gif.interlaced = true;
+    gif.before = {0x21, 0xF9, 4, 0x01, 0, 0, 1, 0};
+    gif.data = {2, 2, 0x4C, 0x01, 0};
+    std::vector<uint8_t> second = {0x21, 0xFE, 3, 'h', 'i', '!', 0, ',', 0, 0, 0, 0, 2, 0, 2, 0, 0, 2, 2, 0x4C, 0x01, 0, ';'};
+    gif.after = second;
+    std::vector<uint8_t> bytes = MakeGifBytes(gif);
+    firstDataEnd = bytes.size() - second.size();
+    return bytes;
+}
+
+TEST(GifStructure, FindsTheFirstImageTheCountAndTheTransparency) {
+    size_t dataEnd = 0;
+    std::optional<GifLayout> layout = Walk(TwoImages(dataEnd));
+    ASSERT_TRUE(layout);
+    EXPECT_EQ(layout->screenWidth, 2);
+    EXPECT_EQ(layout->imageCount, 2u);
+    ASSERT_TRUE(layout->first);
+    EXPECT_EQ(layout->first->stored, (GifRectangle{1, 0, 2, 2}));
+    EXPECT_TRUE(layout->first->interlaced);
+    EXPECT_EQ(layout->first->transparentIndex, 1);
+    EXPECT_EQ(layout->first->dataEnd, static_cast<int64_t>(dataEnd));
+    EXPECT_EQ(Walk({'G', 'I', 'F', '8', '9'}), std::nullopt);
+    EXPECT_EQ(Walk({'g', 'i', 'f', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0}), std::nullopt);
+}
+
+TEST(GifStructure, AFileCutAnywhereGivesWhatCameBefore) {
+    size_t dataEnd = 0;
+    std::vector<uint8_t> whole = TwoImages(dataEnd);
+    for (size_t size = 0; size < whole.size(); ++size) {
+        SCOPED_TRACE(size);
+        std::optional<GifLayout> layout = Walk(std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<long>(size)));
+        if (size < 13) {
+            EXPECT_EQ(layout, std::nullopt);
+            continue;
+        }
+        ASSERT_TRUE(layout);
+        EXPECT_LE(layout->imageCount, 2u);
+        if (layout->first && size < dataEnd) {
+            EXPECT_EQ(layout->first->dataEnd, -1);
+        }
+    }
+}
+
+TEST(GifStructure, TheReadRectangleFollowsTheReadersRules) {
+    // On a 100x100 screen, as the module's reader limits the rectangle.
+    struct Case {
+        GifRectangle stored, read;
+    } cases[] = {
+        {{60, 0, 30, 10}, {0, 0, 30, 10}},    // left beyond the image's own width
+        {{20, 0, 90, 10}, {20, 0, 90, 10}},   // the right edge may pass the screen
+        {{10, 0, 150, 10}, {10, 0, 100, 10}}, // wider than the screen
+        {{0, 5, 10, 120}, {0, 5, 10, 100}},   // taller than the screen
+        {{0, 30, 10, 20}, {0, 0, 10, 20}},    // top beyond the image's own height
+    };
+    for (const auto &c : cases) EXPECT_EQ(ReadRectangle(c.stored, 100, 100), c.read);
+}
+
+} // namespace
