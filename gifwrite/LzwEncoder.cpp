@@ -99,7 +99,7 @@ void ResetRuns(LzwEncoder &lzw) {
     for (int32_t pixel = 0; pixel < lzw.clearCode; ++pixel) lzw.runLength[pixel] = 1;
 }
 
-__attribute__((noinline)) void ClearCodeTable(LzwEncoder &lzw) {
+[[gnu::noinline]] void ClearCodeTable(LzwEncoder &lzw) {
     kelMemZero(lzw.slots, sizeof lzw.slots);
     ResetRuns(lzw);
 }
@@ -124,9 +124,6 @@ int32_t RunLength(const uint8_t *pixels, int32_t from, int32_t count, uint8_t pi
 // emptied all together: so a window without the string but with an empty
 // slot ends the search.
 constexpr uint32_t kWindowSlots = 4;
-// Below this nextCode at most a third of the slots are used, and most
-// searches that miss find their first slot empty.
-constexpr int32_t kSparseCodes = 1500;
 
 // The stride from one window of a probe sequence to the next: at least a
 // window, so windows rarely overlap, and different for different pixels, so
@@ -153,7 +150,8 @@ struct WindowMatch {
     }
 #endif
     WindowMatch match{-1, -1};
-    for (uint32_t i = 0, slot = start; i < kWindowSlots; ++i, slot = slot + 1 == kLzwHashSlots ? 0 : slot + 1) {
+    for (uint32_t offset = 0, slot = start; offset < kWindowSlots;
+         ++offset, slot = slot + 1 == kLzwHashSlots ? 0 : slot + 1) {
         const LzwSlot entry = slots[slot];
         if (entry != 0 && (entry & kSlotKeyBits) == key) match.hit = static_cast<int32_t>(slot);
         if (entry == 0 && match.empty < 0) match.empty = static_cast<int32_t>(slot);
@@ -161,9 +159,9 @@ struct WindowMatch {
     return match;
 }
 
-// The pixel side of the coder: the pending string and the code table,
-// held in locals for one call. Everything on the way of a pixel is inlined,
-// so the state stays in registers.
+// The pixel side of the coder for one call: the pending string and the
+// code table. Everything on the way of a pixel is inlined, so that the
+// pending string's code and hash base stay in registers.
 struct PixelCoder {
     LzwEncoder &lzw;
     CodeOutput out;
@@ -185,6 +183,7 @@ struct PixelCoder {
           nextBase(HashBase(nextCode)), pending(lzw.pendingCode),
           base(pending == kLzwNoPendingCode ? 0 : HashBase(pending)), missKey(0), missSlot(0) {
         assert(nextCode >= clearCode + 2 && nextCode <= kLzwCodeSpace);
+        assert(pending == kLzwNoPendingCode || (pending >= 0 && pending < nextCode));
     }
 
     void Store() {
@@ -210,13 +209,6 @@ struct PixelCoder {
             pending = static_cast<int32_t>(first ^ key);
             base = slotBases[slot];
             return true;
-        }
-        // While the table is sparse, an empty first slot is the rule, and
-        // worth a branch of its own.
-        if (nextCode < kSparseCodes && first == 0) {
-            missKey = key;
-            missSlot = static_cast<int32_t>(slot);
-            return false;
         }
         const uint32_t step = ProbeStep(pixel);
         for (;;) {
@@ -314,19 +306,20 @@ struct PixelCoder {
 int32_t LzwEncodeStart(GifWriter *writer) {
     LzwEncoder &lzw = *writer->lzw;
     // Codes of more than 12 bits cannot be made from wider pixels.
-    int32_t n = writer->imageBits < 2 ? 2 : writer->imageBits > 8 ? 8 : writer->imageBits;
-    uint8_t sizeByte = static_cast<uint8_t>(n);
+    const int32_t codeSize = writer->imageBits < 2 ? 2 : writer->imageBits > 8 ? 8 : writer->imageBits;
+    uint8_t sizeByte = static_cast<uint8_t>(codeSize);
     writer->stream->write(writer->stream, &sizeByte, 1);
-    lzw.minCodeSize = n;
-    lzw.clearCode = 1 << n;
+    lzw.minCodeSize = codeSize;
+    lzw.clearCode = 1 << codeSize;
     lzw.endCode = lzw.clearCode + 1;
     lzw.nextCode = lzw.clearCode + 2;
-    lzw.codeWidth = n + 1;
-    lzw.maxCode = (1 << (n + 1)) - 1;
+    lzw.codeWidth = codeSize + 1;
+    lzw.maxCode = (1 << (codeSize + 1)) - 1;
     lzw.block[0] = 0;
     lzw.bitBuffer = 0;
     lzw.bitCount = 0;
-    for (int32_t pixel = 0; pixel < 256; ++pixel) lzw.literalBases[pixel] = static_cast<uint16_t>(HashBase(pixel));
+    for (uint32_t pixel = 0, base = 0; pixel < 256; ++pixel, base = NextHashBase(base))
+        lzw.literalBases[pixel] = static_cast<uint16_t>(base);
     ClearCodeTable(lzw);
     LzwPutCode(writer, lzw.clearCode);
     lzw.pendingCode = kLzwNoPendingCode;

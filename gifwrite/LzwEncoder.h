@@ -33,8 +33,9 @@ struct LzwEncoder {
     uint8_t block[256];  // block[0] = data bytes gathered, 0 to 254 between calls; then the data
     int32_t nextCode;    // clearCode + 2 to 4096
     int32_t pendingCode; // 0 to 4095, or kLzwNoPendingCode
-    // The code table: open addressing over all slots, emptied by one zero
-    // fill at every clear.
+    // The code table, open addressing over all slots: at most
+    // kLzwCodeSpace - (clearCode + 2) are used at once, so a search always
+    // ends at an empty slot. Emptied by one zero fill at every clear.
     LzwSlot slots[kLzwHashSlots];
     // Per used slot, the scrambled hash base of the code stored there, read
     // with the slot so that a hit yields the next search's start at once.
@@ -42,10 +43,12 @@ struct LzwEncoder {
     uint16_t slotBases[kLzwHashSlots];
     // The hash base of each single-pixel string, set at the start.
     uint16_t literalBases[256];
-    // Per pixel value v, runLength[v] = the longest run v v ... v known to
-    // be a string of the table (1: the pixel alone), and the codes of the
-    // runs of 2 to runLength[v] pixels in runCodes, runCapacity(n) codes per
-    // value. Reset at every clear; runLength[v] - 1 <= runCapacity(n).
+    // Runs of one pixel value v that the table is known to hold: the run of
+    // 1 to runLength[v] pixels is a string of the table, and the codes of
+    // those of 2 pixels and more stand in runCodes from v * capacity on,
+    // capacity = kLzwRunCodeEntries >> minCodeSize codes per value. For v
+    // below clearCode, runLength[v] is 1 to capacity + 1; all are 1 again at
+    // every clear. Only read for values below clearCode.
     uint16_t runLength[256];
     uint16_t runCodes[kLzwRunCodeEntries];
 };
