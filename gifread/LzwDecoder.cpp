@@ -90,7 +90,7 @@ constexpr uint32_t kCodeMasks[kLzwDecodeMaxCodeWidth + 1] = {0x0,  0x1,  0x3,   
 // what is left.
 class BitSource {
     // The decoding loop of the common codes works on a copy of the state.
-    friend void DecodeCommonCodes(LzwDecoder &, BitSource &, uint8_t *&, uint8_t *, struct NextDefinition &);
+    friend void DecodeCommonCodes(LzwDecoder &, BitSource &, uint8_t *&, uint8_t *, uint32_t &);
 
 public:
     BitSource(LzwDecoder &decoder, PlugStream *stream)
@@ -216,32 +216,6 @@ inline uint32_t NextEntry(uint32_t code, uint32_t entry) {
     return ((entry & ~uint32_t{0xFFF}) + (uint32_t{1} << 20)) | code;
 }
 
-// A string of one pixel repeated has itself as prefix in the table, as roots
-// do: walks of fixed depth then yield that pixel throughout, and long walks
-// stop there and fill. Only the table holds the mark; the real prefix is the
-// code read before.
-constexpr uint32_t kNoPixel = 0x100;
-
-// What the next code defines: the entry, and the pixel that, appended, keeps
-// it a string of one pixel (kNoPixel when the string before is not one).
-struct NextDefinition {
-    uint32_t entry;
-    uint32_t onePixelWith;
-};
-
-inline NextDefinition NextDefinitionAfter(uint32_t code, uint32_t entry) {
-    return {NextEntry(code, entry), LzwEntryPrefix(entry) == code ? LzwEntryFirstPixel(entry) : kNoPixel};
-}
-
-// No previous code: nothing to define, nothing to mark.
-constexpr NextDefinition kNothingToDefine{kLzwUndefinedEntry, kNoPixel};
-
-// The next entry as the table keeps it for entry defined, given the pixel
-// appended.
-inline uint32_t EntryToStore(NextDefinition next, uint32_t appended, int32_t defined) {
-    const uint32_t marked = (next.entry & ~uint32_t{0xFFF}) | static_cast<uint32_t>(defined);
-    return appended == next.onePixelWith ? marked : next.entry;
-}
 
 // What a failed call leaves in pendingPixels. It keeps the pendingCount it
 // began with, so the next call delivers those bytes again as they stand; and
@@ -337,7 +311,7 @@ constexpr uint32_t kStringBytes[5] = {0, 0xFF000000, 0xFFFF0000, 0xFFFFFF00, 0xF
 // store that ends with the string. A shorter string fills that store's first
 // bytes with the pixels before it, which keeps every byte outside the string
 // as it was.
-inline void WriteStringAfterFour(const LzwDecoder &d, uint32_t code, uint32_t entry, uint8_t *out, uint32_t length) {
+inline void WriteStringAfterFour(LzwDecoder &d, uint32_t code, uint32_t entry, uint8_t *out, uint32_t length) {
     const uint32_t second = LzwEntryPrefix(entry);
     const uint32_t third = LzwEntryPrefix(d.prefixTable[second]);
     uint32_t ending = LzwEntryFirstPixel(entry) | uint32_t{d.suffixTable[third]} << 8 |
@@ -351,6 +325,14 @@ inline void WriteStringAfterFour(const LzwDecoder &d, uint32_t code, uint32_t en
         // link: the code of the string that ends at *at.
         uint32_t link = LzwEntryPrefix(d.prefixTable[third]);
         ending = (ending & 0xFFFFFF00) | d.suffixTable[link];
+        // A string found to be of one pixel gets its own code as prefix, as
+        // roots have: walks of fixed depth then yield that pixel throughout,
+        // and walks through it stop there and fill. Entries are only ever
+        // marked here, where the walk is long anyway; lengths and first
+        // pixels, all that defining entries and the stack's rebuild need,
+        // stay as they are.
+        const uint32_t first = LzwEntryFirstPixel(entry);
+        uint32_t onePixel = ending == first * 0x01010101u;
         for (uint8_t *at = out + length - 5; at >= out; --at) {
             const uint32_t shorter = LzwEntryPrefix(d.prefixTable[link]);
             if (shorter == link) { // all of one pixel: the rest is a fill
@@ -359,7 +341,9 @@ inline void WriteStringAfterFour(const LzwDecoder &d, uint32_t code, uint32_t en
             }
             link = shorter;
             *at = d.suffixTable[link];
+            onePixel &= d.suffixTable[link] == first;
         }
+        if (onePixel) d.prefixTable[code] = (entry & ~uint32_t{0xFFF}) | code;
     }
     StoreLittleEndian32(out + length - 4, ending);
 }
@@ -387,7 +371,7 @@ void DeliverPending(LzwDecoder &d, uint8_t *dest, int32_t count) {
 // sub-block holds, that neither widen the codes nor define the last entries.
 // It stops before the first other code, leaving it unread for DecodeCodes.
 __attribute__((noinline)) void DecodeCommonCodes(LzwDecoder &d, BitSource &source, uint8_t *&out, uint8_t *end,
-                                                 NextDefinition &next) {
+                                                 uint32_t &next) {
     uint64_t bits = source.bits_;
     int32_t bitCount = source.bitCount_;
     int32_t width = source.codeWidth;
@@ -396,7 +380,7 @@ __attribute__((noinline)) void DecodeCommonCodes(LzwDecoder &d, BitSource &sourc
     const uint8_t *byte = source.next_;
     const uint8_t *const blockEnd = source.end_;
     uint8_t *at = out;
-    NextDefinition nextEntry = next;
+    uint32_t nextEntry = next;
     for (;;) {
         if (bitCount < width) {
             if (blockEnd - byte < 8) break;
@@ -417,9 +401,9 @@ __attribute__((noinline)) void DecodeCommonCodes(LzwDecoder &d, BitSource &sourc
         WriteStringAfterFour(d, code, entry, at, length);
         at += length;
         const uint32_t appended = LzwEntryFirstPixel(entry);
-        d.prefixTable[defined] = EntryToStore(nextEntry, appended, defined);
+        d.prefixTable[defined] = nextEntry;
         d.suffixTable[defined] = static_cast<uint8_t>(appended);
-        nextEntry = NextDefinitionAfter(code, entry);
+        nextEntry = NextEntry(code, entry);
     }
     source.bits_ = bits;
     source.bitCount_ = bitCount;
@@ -440,16 +424,16 @@ int32_t DecodeCodes(LzwDecoder &d, PlugStream *stream, uint8_t *dest, int32_t co
     // The entry that the next code defines (undefined when there is no
     // previous code), and above it the pixel that makes that entry a string
     // of one pixel, when the previous one is (else a value no pixel has).
-    NextDefinition next = kNothingToDefine;
+    uint32_t next = kLzwUndefinedEntry;
     if (d.previousCode != kLzwNoPreviousCode)
-        next = NextDefinitionAfter(static_cast<uint32_t>(d.previousCode), d.prefixTable[d.previousCode]);
+        next = NextEntry(static_cast<uint32_t>(d.previousCode), d.prefixTable[d.previousCode]);
     // On failure previousCode and pendingCount keep the values the call began
     // with; everything the reading of codes changed stays as it is. codesRead
     // is 1 when the failing code was read.
     auto fail = [&](int32_t status, int32_t codesRead) {
         if (status != 0) SetCodecStatus(status);
         const int32_t lastDefined = source.codeCounter - 2 - codesRead;
-        replay.Replay(LzwEntryPrefix(next.entry), lastDefined, static_cast<int32_t>(out - dest),
+        replay.Replay(LzwEntryPrefix(next), lastDefined, static_cast<int32_t>(out - dest),
                       lastDefined + 1);
         source.Store();
         return 0;
@@ -465,11 +449,11 @@ int32_t DecodeCodes(LzwDecoder &d, PlugStream *stream, uint8_t *dest, int32_t co
         // The clear and end codes have undefined entries too.
         if (entry == kLzwUndefinedEntry) {
             if (code == static_cast<uint32_t>(d.clearCode)) {
-                replay.Replay(LzwEntryPrefix(next.entry), defined - 1,
+                replay.Replay(LzwEntryPrefix(next), defined - 1,
                               static_cast<int32_t>(out - dest), d.endCode);
                 UndefineEntries(d, defined);
                 source.ResetWidth();
-                next = kNothingToDefine;
+                next = kLzwUndefinedEntry;
                 d.previousCode = kLzwNoPreviousCode;
                 continue;
             }
@@ -482,9 +466,9 @@ int32_t DecodeCodes(LzwDecoder &d, PlugStream *stream, uint8_t *dest, int32_t co
             }
             // Only the entry this very code defines may be used before it
             // exists: the previous string plus its own first pixel.
-            if (static_cast<int32_t>(code) != defined || next.entry == kLzwUndefinedEntry)
+            if (static_cast<int32_t>(code) != defined || next == kLzwUndefinedEntry)
                 return fail(kStatusBadCode, 1);
-            entry = EntryToStore(next, LzwEntryFirstPixel(next.entry), defined);
+            entry = next;
             d.prefixTable[code] = entry;
             d.suffixTable[code] = static_cast<uint8_t>(LzwEntryFirstPixel(entry));
         }
@@ -504,18 +488,18 @@ int32_t DecodeCodes(LzwDecoder &d, PlugStream *stream, uint8_t *dest, int32_t co
         // the entry as it is.
         const uint32_t appended = LzwEntryFirstPixel(entry);
         if (defined < kLzwDecodeTableSize - 1) {
-            d.prefixTable[defined] = EntryToStore(next, appended, defined);
+            d.prefixTable[defined] = next;
             d.suffixTable[defined] = static_cast<uint8_t>(appended);
         } else {
-            if (defined == kLzwDecodeTableSize - 1 && next.entry != kLzwUndefinedEntry) {
-                d.prefixTable[defined] = EntryToStore(next, appended, defined);
+            if (defined == kLzwDecodeTableSize - 1 && next != kLzwUndefinedEntry) {
+                d.prefixTable[defined] = next;
                 d.suffixTable[defined] = static_cast<uint8_t>(appended);
             }
             if (!replay.Note(length)) replay.Replay(code, defined, static_cast<int32_t>(out - dest), defined + 1);
         }
-        next = NextDefinitionAfter(code, entry);
+        next = NextEntry(code, entry);
     }
-    d.previousCode = static_cast<int32_t>(LzwEntryPrefix(next.entry));
+    d.previousCode = static_cast<int32_t>(LzwEntryPrefix(next));
     d.pendingCount = pending;
     source.Store();
     return 1;
