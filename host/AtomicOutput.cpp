@@ -100,7 +100,7 @@ AtomicOutput::AtomicOutput(const std::string &target, bool force) : name_(target
 void AtomicOutput::OpenDirect(int descriptor) {
     if (descriptor < 0) throw Failure("cannot write " + name_ + ": " + ErrorText(errno));
     direct_ = true;
-    stream_ = std::make_unique<FileStream>(descriptor);
+    stream_ = FileStream::Adopt(descriptor);
 }
 
 void AtomicOutput::OpenTemporary() {
@@ -119,7 +119,15 @@ void AtomicOutput::OpenTemporary() {
         slot_ = -1;
         throw Failure("cannot write " + name_ + ": " + ErrorText(error));
     }
-    stream_ = std::make_unique<FileStream>(descriptor);
+    try {
+        stream_ = FileStream::Adopt(descriptor);
+    } catch (...) {
+        // No destructor runs for an object whose constructor throws.
+        ::unlink(temporary_.c_str());
+        ReleaseSlot(slot_);
+        slot_ = -1;
+        throw;
+    }
     stream_->WriteBackEarly();
 }
 
