@@ -6,7 +6,9 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-install(TARGETS kelGif kelPltfm LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+# A Windows DLL is a run-time file; it too lies in lib/, beside the platform
+# library, where the package files say the module is.
+install(TARGETS kelGif kelPltfm LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} RUNTIME DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/plugin/PlugRecords.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kelGif)
 if(TARGET kelhost)
   install(TARGETS kelhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

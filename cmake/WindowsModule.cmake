@@ -1,10 +1,11 @@
 # kelGif.fll as a 32-bit Windows DLL. It exports the two entry points named in
 # plugin/kelGif.def, imports the six platform functions by name from
 # kelPltfm.dll through an import library made from platform/kelPltfm.def
-# (so it is bound to no particular implementation of that library), and
-# links neither the C runtime's start-up code nor any runtime DLL: its entry
-# point is DllMain itself, and the few compiler helpers it may need come from
-# the static libgcc. plugin/Version.rc gives it its version resource.
+# (so it is bound to no particular implementation of that library). It links
+# no C run-time start-up code, no C++ runtime and no thread library: its entry
+# point is DllMain itself, the compiler's helpers come from the static
+# libgcc, and the system's msvcrt.dll serves only the asserts of builds that
+# keep them. plugin/Version.rc gives it its version resource.
 enable_language(RC)
 
 set(platform_def ${PROJECT_SOURCE_DIR}/platform/kelPltfm.def)

@@ -69,6 +69,19 @@ __attribute__((noinline)) int32_t ReadDataSubBlock(LzwDecoder &decoder, PlugStre
     return delivered;
 }
 
+// Tops up a bit buffer that holds fewer than 16 bits with whole bytes from
+// the 8 at next, up to 56 to 63 bits; the caller has made sure they are all
+// in the sub-block.
+inline void AddEightBytes(uint64_t &bits, int32_t &bitCount, const uint8_t *&next) {
+    bits |= LoadLittleEndian64(next) << bitCount;
+    next += (63 - bitCount) >> 3;
+    bitCount |= 56;
+}
+
+// (1 << width) - 1 for every code width.
+constexpr uint32_t kCodeMasks[kLzwDecodeMaxCodeWidth + 1] = {0x0,  0x1,  0x3,   0x7,   0xF,   0x1F,  0x3F,
+                                                             0x7F, 0xFF, 0x1FF, 0x3FF, 0x7FF, 0xFFF};
+
 // The bits of the data as codes. While a call runs, the bits not yet consumed
 // are held in a 64-bit buffer, filled several bytes at a time from the
 // current sub-block but never beyond it; the next sub-block is read only when
@@ -76,10 +89,13 @@ __attribute__((noinline)) int32_t ReadDataSubBlock(LzwDecoder &decoder, PlugStre
 // unconsumed bytes back to the sub-block, so the record's 32-bit buffer holds
 // what is left.
 class BitSource {
+    // The decoding loop of the common codes works on a copy of the state.
+    friend void DecodeCommonCodes(LzwDecoder &, BitSource &, uint8_t *&, uint8_t *, uint32_t &);
+
 public:
     BitSource(LzwDecoder &decoder, PlugStream *stream)
         : codeWidth(decoder.codeWidth), widthLimit(decoder.widthLimit), codeCounter(decoder.codeCounter),
-          decoder_(decoder), stream_(stream), bits_(decoder.bitBuffer), bitCount_(decoder.bitCount),
+          decoder_(&decoder), stream_(stream), bits_(decoder.bitBuffer), bitCount_(decoder.bitCount),
           next_(decoder.subBlock + decoder.subBlock[1]), end_(next_ + decoder.subBlock[0]) {
         assert(bitCount_ >= 0 && bitCount_ <= 19);
         assert(codeWidth >= 1 && codeWidth <= kLzwDecodeMaxCodeWidth && widthLimit == 1 << codeWidth);
@@ -93,13 +109,13 @@ public:
 
     // For a byte handed out past the bit buffer.
     void StorePosition() {
-        decoder_.bitBuffer = static_cast<uint32_t>(bits_ & ((uint64_t{1} << bitCount_) - 1));
-        decoder_.bitCount = bitCount_;
-        decoder_.subBlock[0] = static_cast<uint8_t>(end_ - next_);
-        decoder_.subBlock[1] = static_cast<uint8_t>(next_ - decoder_.subBlock);
-        decoder_.codeWidth = codeWidth;
-        decoder_.widthLimit = widthLimit;
-        decoder_.codeCounter = codeCounter;
+        decoder_->bitBuffer = static_cast<uint32_t>(bits_ & ((uint64_t{1} << bitCount_) - 1));
+        decoder_->bitCount = bitCount_;
+        decoder_->subBlock[0] = static_cast<uint8_t>(end_ - next_);
+        decoder_->subBlock[1] = static_cast<uint8_t>(next_ - decoder_->subBlock);
+        decoder_->codeWidth = codeWidth;
+        decoder_->widthLimit = widthLimit;
+        decoder_->codeCounter = codeCounter;
     }
 
     // The next data byte, bypassing the bit buffer.
@@ -111,21 +127,15 @@ public:
 
     bool GetCode(uint32_t &code) {
         if (bitCount_ < codeWidth && !Fill()) return false;
-        code = static_cast<uint32_t>(bits_) & ((1u << codeWidth) - 1);
-        bits_ >>= codeWidth;
-        bitCount_ -= codeWidth;
-        ++codeCounter;
-        if (codeCounter > widthLimit && codeWidth < kLzwDecodeMaxCodeWidth) {
-            widthLimit *= 2;
-            ++codeWidth;
-        }
+        TakeCode(code);
         return true;
     }
 
     void ResetWidth() {
-        codeCounter = decoder_.endCode + 1;
-        codeWidth = decoder_.minCodeSize + 1;
+        codeCounter = decoder_->endCode + 1;
+        codeWidth = decoder_->minCodeSize + 1;
         widthLimit = 1 << codeWidth;
+        widenAbove_ = WidenAbove();
     }
 
     int32_t codeWidth;
@@ -133,11 +143,27 @@ public:
     int32_t codeCounter;
 
 private:
+    void TakeCode(uint32_t &code) {
+        code = static_cast<uint32_t>(bits_) & kCodeMasks[codeWidth];
+        bits_ >>= codeWidth;
+        bitCount_ -= codeWidth;
+        if (++codeCounter > widenAbove_) Widen();
+    }
+
+    // Codes grow one bit once codeCounter passes widthLimit, up to 12 bits.
+    int32_t WidenAbove() const { return codeWidth < kLzwDecodeMaxCodeWidth ? widthLimit : INT32_MAX; }
+
+    void Widen() {
+        widthLimit *= 2;
+        ++codeWidth;
+        widenAbove_ = WidenAbove();
+    }
+
     // Only bytes from index 2 on are still in the buffer: index 1 keeps the
     // position once the first byte has been handed out.
     void GiveBackWholeBytes() {
         int32_t back = bitCount_ >> 3;
-        const int32_t inBuffer = static_cast<int32_t>(next_ - decoder_.subBlock) - 2;
+        const int32_t inBuffer = static_cast<int32_t>(next_ - decoder_->subBlock) - 2;
         if (back > inBuffer) back = inBuffer;
         if (back > 0) {
             next_ -= back;
@@ -158,9 +184,7 @@ private:
     // next_, in place, so adding bytes again is harmless.
     void Refill() {
         if (end_ - next_ >= 8) {
-            bits_ |= LoadLittleEndian64(next_) << bitCount_;
-            next_ += (63 - bitCount_) >> 3;
-            bitCount_ |= 56; // bitCount_ < 16: whole bytes up to 56 to 63 bits
+            AddEightBytes(bits_, bitCount_, next_);
             return;
         }
         do {
@@ -171,13 +195,14 @@ private:
 
     // Reads the next sub-block; false when the data ran out.
     bool NextSubBlock() {
-        int32_t delivered = ReadDataSubBlock(decoder_, stream_);
-        next_ = decoder_.subBlock + 1;
+        int32_t delivered = ReadDataSubBlock(*decoder_, stream_);
+        next_ = decoder_->subBlock + 1;
         end_ = next_ + delivered;
         return delivered > 0;
     }
 
-    LzwDecoder &decoder_;
+    int32_t widenAbove_ = WidenAbove();
+    LzwDecoder *decoder_;
     PlugStream *stream_;
     uint64_t bits_;
     int32_t bitCount_;
@@ -188,8 +213,9 @@ private:
 // The entry that the next code defines after the code whose entry is given:
 // that string plus one pixel.
 inline uint32_t NextEntry(uint32_t code, uint32_t entry) {
-    return code | (entry & 0x000FF000) | ((entry & 0xFFF00000) + (uint32_t{1} << 20));
+    return ((entry & ~uint32_t{0xFFF}) + (uint32_t{1} << 20)) | code;
 }
+
 
 // What a failed call leaves in pendingPixels. It keeps the pendingCount it
 // began with, so the next call delivers those bytes again as they stand; and
@@ -197,8 +223,8 @@ inline uint32_t NextEntry(uint32_t code, uint32_t entry) {
 // there, from the bottom, the last pixels of the latest string longer than
 // each position. Here strings go straight into the destination, and the
 // stack is rebuilt from it when a call fails. The strings of the call are
-// known from the table: each entry that a code defines names the code before
-// it as its prefix. Codes of a full table define nothing, so their lengths
+// known from the table: each entry that a code defines holds the string of
+// the code before it, one pixel longer. Codes of a full table define nothing, so their lengths
 // are noted; and a clear code, which forgets the table, rebuilds the stack
 // first. Nothing of this is needed when the call began without pending pixels.
 class PendingReplay {
@@ -224,20 +250,21 @@ public:
 
 private:
     static constexpr int32_t kNotes = 256;
-    // The table names the code before each code that defined an entry below
-    // 4095: the prefix of the entry after it.
+    // A code that defined an entry below 4095 has a string one pixel shorter
+    // than the entry after it, which the next code defined.
     static constexpr int32_t kNamedBelow = kLzwDecodeTableSize - 1;
 
-    __attribute__((noinline)) void ReplayStrings(uint32_t code, int32_t lastDefined, int32_t end) {
+    __attribute__((noinline)) void ReplayStrings(uint32_t lastCode, int32_t lastDefined, int32_t end) {
         int32_t covered = 0;
         int32_t note = noted_;
         for (int32_t defined = lastDefined; defined >= segmentStart_ && covered < pendingCount_; --defined) {
             int32_t length;
             if (defined >= kNamedBelow) {
                 length = lengths_[--note];
+            } else if (defined == lastDefined) {
+                length = static_cast<int32_t>(LzwEntryLength(decoder_.prefixTable[lastCode]));
             } else {
-                if (defined != lastDefined) code = LzwEntryPrefix(decoder_.prefixTable[defined + 1]);
-                length = static_cast<int32_t>(LzwEntryLength(decoder_.prefixTable[code]));
+                length = static_cast<int32_t>(LzwEntryLength(decoder_.prefixTable[defined + 1])) - 1;
             }
             // Roots, the only strings of one pixel, go out without the stack.
             if (length > covered && length > 1) {
@@ -267,6 +294,14 @@ inline void WriteString(const LzwDecoder &d, uint32_t code, uint32_t entry, uint
     *out = static_cast<uint8_t>(LzwEntryFirstPixel(entry));
 }
 
+// Sets from to end - 1 to pixel, eight at a time; inline, so that the
+// decoding loop calls nothing.
+inline void Fill(uint8_t *from, uint8_t *end, uint8_t pixel) {
+    const uint64_t eight = pixel * uint64_t{0x0101010101010101};
+    for (; end - from >= 8; from += 8) __builtin_memcpy(from, &eight, 8);
+    for (; from < end; ++from) *from = pixel;
+}
+
 // The bytes of a 4-byte word that a string of 1 to 4 pixels fills at its end.
 constexpr uint32_t kStringBytes[5] = {0, 0xFF000000, 0xFFFF0000, 0xFFFFFF00, 0xFFFFFFFF};
 
@@ -275,26 +310,42 @@ constexpr uint32_t kStringBytes[5] = {0, 0xFF000000, 0xFFFF0000, 0xFFFFFF00, 0xF
 // branches (a root's prefix is the root itself), and go out in one 4-byte
 // store that ends with the string. A shorter string fills that store's first
 // bytes with the pixels before it, which keeps every byte outside the string
-// as it was. Returns the last four pixels written.
-inline uint32_t WriteStringAfterFour(const LzwDecoder &d, uint32_t code, uint32_t entry, uint8_t *out, uint32_t length,
-                                     uint32_t lastFour) {
+// as it was.
+inline void WriteStringAfterFour(LzwDecoder &d, uint32_t code, uint32_t entry, uint8_t *out, uint32_t length) {
     const uint32_t second = LzwEntryPrefix(entry);
     const uint32_t third = LzwEntryPrefix(d.prefixTable[second]);
     uint32_t ending = LzwEntryFirstPixel(entry) | uint32_t{d.suffixTable[third]} << 8 |
                       uint32_t{d.suffixTable[second]} << 16 | uint32_t{d.suffixTable[code]} << 24;
     if (length <= 4) {
-        ending = static_cast<uint32_t>(uint64_t{lastFour} >> (8 * length)) | (ending & kStringBytes[length]);
+        // The four bytes before the string were the last store: they come
+        // back from it at once.
+        const uint32_t before = LoadLittleEndian32(out - 4);
+        ending = static_cast<uint32_t>(uint64_t{before} >> (8 * length)) | (ending & kStringBytes[length]);
     } else {
+        // link: the code of the string that ends at *at.
         uint32_t link = LzwEntryPrefix(d.prefixTable[third]);
         ending = (ending & 0xFFFFFF00) | d.suffixTable[link];
-        for (uint8_t *at = out + length - 5; at > out; --at) {
-            link = LzwEntryPrefix(d.prefixTable[link]);
+        // A string found to be of one pixel gets its own code as prefix, as
+        // roots have: walks of fixed depth then yield that pixel throughout,
+        // and walks through it stop there and fill. Entries are only ever
+        // marked here, where the walk is long anyway; lengths and first
+        // pixels, all that defining entries and the stack's rebuild need,
+        // stay as they are.
+        const uint32_t first = LzwEntryFirstPixel(entry);
+        uint32_t onePixel = ending == first * 0x01010101u;
+        for (uint8_t *at = out + length - 5; at >= out; --at) {
+            const uint32_t shorter = LzwEntryPrefix(d.prefixTable[link]);
+            if (shorter == link) { // all of one pixel: the rest is a fill
+                Fill(out, at + 1, d.suffixTable[link]);
+                break;
+            }
+            link = shorter;
             *at = d.suffixTable[link];
+            onePixel &= d.suffixTable[link] == first;
         }
-        *out = static_cast<uint8_t>(LzwEntryFirstPixel(entry));
+        if (onePixel) d.prefixTable[code] = (entry & ~uint32_t{0xFFF}) | code;
     }
     StoreLittleEndian32(out + length - 4, ending);
-    return ending;
 }
 
 // A string longer than the room left: its first room pixels go to out, the
@@ -314,93 +365,141 @@ void DeliverPending(LzwDecoder &d, uint8_t *dest, int32_t count) {
     for (int32_t at = 0; at < count; ++at) dest[at] = d.pendingPixels[d.pendingCount - 1 - at];
 }
 
+// Decodes the common codes, in a function of its own that calls nothing, so
+// that its state stays in registers: defined codes whose strings end before
+// end, following at least four pixels of the call, whose bits the current
+// sub-block holds, that neither widen the codes nor define the last entries.
+// It stops before the first other code, leaving it unread for DecodeCodes.
+__attribute__((noinline)) void DecodeCommonCodes(LzwDecoder &d, BitSource &source, uint8_t *&out, uint8_t *end,
+                                                 uint32_t &next) {
+    uint64_t bits = source.bits_;
+    int32_t bitCount = source.bitCount_;
+    int32_t width = source.codeWidth;
+    int32_t counter = source.codeCounter;
+    const int32_t widenAbove = source.widenAbove_;
+    const uint8_t *byte = source.next_;
+    const uint8_t *const blockEnd = source.end_;
+    uint8_t *at = out;
+    uint32_t nextEntry = next;
+    for (;;) {
+        if (bitCount < width) {
+            if (blockEnd - byte < 8) break;
+            AddEightBytes(bits, bitCount, byte);
+        }
+        const uint32_t code = static_cast<uint32_t>(bits) & kCodeMasks[width];
+        const uint32_t entry = d.prefixTable[code];
+        const uint32_t length = LzwEntryLength(entry);
+        // An undefined entry has length 0, which wraps to the largest length;
+        // widening and the last entries are left to the caller too.
+        if (length - 1 >= static_cast<uint32_t>(end - at - 1) || counter >= widenAbove ||
+            counter >= kLzwDecodeTableSize)
+            break;
+        bits >>= width;
+        bitCount -= width;
+        ++counter;
+        const int32_t defined = counter - 2;
+        WriteStringAfterFour(d, code, entry, at, length);
+        at += length;
+        const uint32_t appended = LzwEntryFirstPixel(entry);
+        d.prefixTable[defined] = nextEntry;
+        d.suffixTable[defined] = static_cast<uint8_t>(appended);
+        nextEntry = NextEntry(code, entry);
+    }
+    source.bits_ = bits;
+    source.bitCount_ = bitCount;
+    source.codeCounter = counter;
+    source.next_ = byte;
+    out = at;
+    next = nextEntry;
+}
+
 // Decodes codes into dest[at] to dest[count - 1]; the call's pending pixels
 // have been delivered.
 int32_t DecodeCodes(LzwDecoder &d, PlugStream *stream, uint8_t *dest, int32_t count, int32_t at) {
-    const uint32_t clearCode = static_cast<uint32_t>(d.clearCode);
     BitSource source(d, stream);
     PendingReplay replay(d, dest, source.codeCounter);
     uint8_t *out = dest + at;
     uint8_t *const end = dest + count;
-    // The entry that the next code defines; undefined when there is no
-    // previous code.
-    uint32_t nextEntry = d.previousCode == kLzwNoPreviousCode
-                             ? kLzwUndefinedEntry
-                             : NextEntry(static_cast<uint32_t>(d.previousCode), d.prefixTable[d.previousCode]);
+    uint8_t *const afterFour = dest + 4;
+    // The entry that the next code defines (undefined when there is no
+    // previous code), and above it the pixel that makes that entry a string
+    // of one pixel, when the previous one is (else a value no pixel has).
+    uint32_t next = kLzwUndefinedEntry;
+    if (d.previousCode != kLzwNoPreviousCode)
+        next = NextEntry(static_cast<uint32_t>(d.previousCode), d.prefixTable[d.previousCode]);
     // On failure previousCode and pendingCount keep the values the call began
     // with; everything the reading of codes changed stays as it is. codesRead
     // is 1 when the failing code was read.
     auto fail = [&](int32_t status, int32_t codesRead) {
         if (status != 0) SetCodecStatus(status);
         const int32_t lastDefined = source.codeCounter - 2 - codesRead;
-        replay.Replay(LzwEntryPrefix(nextEntry), lastDefined, static_cast<int32_t>(out - dest), lastDefined + 1);
+        replay.Replay(LzwEntryPrefix(next), lastDefined, static_cast<int32_t>(out - dest),
+                      lastDefined + 1);
         source.Store();
         return 0;
     };
 
     int32_t pending = 0;
-    // The last four pixels written, once there are four: out[-4] in the
-    // lowest byte.
-    uint32_t lastFour = out - dest >= 4 ? LoadLittleEndian32(out - 4) : 0;
     while (out < end) {
-        uint32_t code;
+        uint32_t code, entry;
+        if (out >= afterFour) DecodeCommonCodes(d, source, out, end, next);
         if (!source.GetCode(code)) return fail(0, 0);
-        if (code - clearCode < 2) {
-            if (code == clearCode) {
-                const int32_t lastDefined = source.codeCounter - 3;
-                replay.Replay(LzwEntryPrefix(nextEntry), lastDefined, static_cast<int32_t>(out - dest), d.endCode);
-                UndefineEntries(d, source.codeCounter - 2);
+        entry = d.prefixTable[code];
+        const int32_t defined = source.codeCounter - 2;
+        // The clear and end codes have undefined entries too.
+        if (entry == kLzwUndefinedEntry) {
+            if (code == static_cast<uint32_t>(d.clearCode)) {
+                replay.Replay(LzwEntryPrefix(next), defined - 1,
+                              static_cast<int32_t>(out - dest), d.endCode);
+                UndefineEntries(d, defined);
                 source.ResetWidth();
-                nextEntry = kLzwUndefinedEntry;
+                next = kLzwUndefinedEntry;
                 d.previousCode = kLzwNoPreviousCode;
                 continue;
             }
-            if (out == end - 1 && d.pixelBudget == 0) {
-                ++out; // the image's very last pixel: its place stays as it was
-                break;
+            if (code == static_cast<uint32_t>(d.endCode)) {
+                if (out == end - 1 && d.pixelBudget == 0) {
+                    ++out; // the image's very last pixel: its place stays as it was
+                    break;
+                }
+                return fail(kStatusMisplacedEnd, 1);
             }
-            return fail(kStatusMisplacedEnd, 1);
-        }
-
-        const int32_t defined = source.codeCounter - 2;
-        uint32_t entry = d.prefixTable[code];
-        if (entry == kLzwUndefinedEntry) {
             // Only the entry this very code defines may be used before it
             // exists: the previous string plus its own first pixel.
-            if (static_cast<int32_t>(code) != defined || nextEntry == kLzwUndefinedEntry)
+            if (static_cast<int32_t>(code) != defined || next == kLzwUndefinedEntry)
                 return fail(kStatusBadCode, 1);
-            entry = nextEntry;
+            entry = next;
             d.prefixTable[code] = entry;
             d.suffixTable[code] = static_cast<uint8_t>(LzwEntryFirstPixel(entry));
         }
         const uint32_t length = LzwEntryLength(entry);
-        if (length > static_cast<uint32_t>(end - out)) {
+        if (out + length > end) {
             pending = SplitString(d, code, entry, out, static_cast<int32_t>(end - out));
             out = end;
-        } else if (out - dest >= 4) {
-            lastFour = WriteStringAfterFour(d, code, entry, out, length, lastFour);
+        } else if (out >= afterFour) {
+            WriteStringAfterFour(d, code, entry, out, length);
             out += length;
         } else {
             WriteString(d, code, entry, out, length);
             out += length;
-            if (out - dest >= 4) lastFour = LoadLittleEndian32(out - 4);
         }
 
-        // Without a previous code nextEntry is undefined, and storing it
-        // leaves the entry as it is.
+        // Without a previous code the entry stored is undefined, which leaves
+        // the entry as it is.
+        const uint32_t appended = LzwEntryFirstPixel(entry);
         if (defined < kLzwDecodeTableSize - 1) {
-            d.prefixTable[defined] = nextEntry;
-            d.suffixTable[defined] = static_cast<uint8_t>(LzwEntryFirstPixel(entry));
+            d.prefixTable[defined] = next;
+            d.suffixTable[defined] = static_cast<uint8_t>(appended);
         } else {
-            if (defined == kLzwDecodeTableSize - 1 && nextEntry != kLzwUndefinedEntry) {
-                d.prefixTable[defined] = nextEntry;
-                d.suffixTable[defined] = static_cast<uint8_t>(LzwEntryFirstPixel(entry));
+            if (defined == kLzwDecodeTableSize - 1 && next != kLzwUndefinedEntry) {
+                d.prefixTable[defined] = next;
+                d.suffixTable[defined] = static_cast<uint8_t>(appended);
             }
             if (!replay.Note(length)) replay.Replay(code, defined, static_cast<int32_t>(out - dest), defined + 1);
         }
-        nextEntry = NextEntry(code, entry);
+        next = NextEntry(code, entry);
     }
-    d.previousCode = static_cast<int32_t>(LzwEntryPrefix(nextEntry));
+    d.previousCode = static_cast<int32_t>(LzwEntryPrefix(next));
     d.pendingCount = pending;
     source.Store();
     return 1;

@@ -26,7 +26,9 @@ inline constexpr int32_t kLzwLongestString = 4095;
 // pixel (bits 0 to 11), the string's first pixel (bits 12 to 19) and its
 // length (bits 20 to 31). A length of 0 marks an entry that is not defined.
 // Roots have entries too: their own code as prefix, their low byte as first
-// pixel, length 1.
+// pixel, length 1. A longer string of one pixel repeated may also have its own
+// code as prefix, once a walk has found it so (a real prefix is always a
+// smaller code).
 inline constexpr uint32_t kLzwUndefinedEntry = 0;
 inline constexpr uint32_t LzwEntry(uint32_t prefix, uint32_t firstPixel, uint32_t length) {
     return prefix | firstPixel << 12 | length << 20;

@@ -18,7 +18,7 @@ namespace {
 // prime), so the dense run of codes in use does not pile up in one stretch
 // of slots; offset keeps the children of one code apart.
 constexpr uint32_t kBaseFactor = 3092; // about kLzwHashSlots / golden ratio
-constexpr uint32_t kOffsetFactor = 19; // 255 * 19 < kLzwHashSlots
+constexpr uint32_t kOffsetFactor = 9; // 255 * 9 < kLzwHashSlots
 
 uint32_t HashBase(int32_t code) { return static_cast<uint32_t>(code) * kBaseFactor % kLzwHashSlots; }
 
@@ -75,7 +75,7 @@ struct CodeOutput {
         const uint64_t bits = lzw.bitBuffer | static_cast<uint64_t>(static_cast<uint32_t>(code)) << lzw.bitCount;
         const int32_t count = lzw.bitCount + lzw.codeWidth;
         const int32_t fill = lzw.block[0];
-        if (fill <= 255 - 8) {
+        if (fill <= 255 - 8) [[likely]] {
             __builtin_memcpy(lzw.block + fill + 1, &bits, sizeof bits); // oldest bits first
             lzw.block[0] = static_cast<uint8_t>(fill + (count >> 3));
             lzw.bitBuffer = static_cast<uint32_t>(bits >> (count & ~7));
@@ -83,7 +83,7 @@ struct CodeOutput {
         } else {
             PutBytes(bits, count);
         }
-        if (nextCode > lzw.maxCode) {
+        if (nextCode > lzw.maxCode) [[unlikely]] {
             ++lzw.codeWidth;
             lzw.maxCode = lzw.codeWidth == kLzwMaxCodeWidth ? kLzwCodeSpace : (1 << lzw.codeWidth) - 1;
         }
@@ -214,7 +214,7 @@ struct PixelCoder {
         for (;;) {
             assert(slot < kLzwHashSlots);
             const WindowMatch match = MatchWindow(slots, slot, key);
-            if (match.hit >= 0) {
+            if (match.hit >= 0) [[unlikely]] {
                 pending = static_cast<int32_t>(slots[match.hit] ^ key);
                 base = slotBases[match.hit];
                 return true;
@@ -234,7 +234,7 @@ struct PixelCoder {
     [[gnu::always_inline]] int32_t EndString(uint8_t pixel) {
         out.Put(pending, nextCode);
         int32_t entered = 0;
-        if (nextCode >= kLzwCodeSpace) {
+        if (nextCode >= kLzwCodeSpace) [[unlikely]] {
             ClearCodeTable(lzw);
             nextCode = clearCode + 2;
             nextBase = HashBase(nextCode);
