@@ -18,7 +18,7 @@ namespace {
 // prime), so the dense run of codes in use does not pile up in one stretch
 // of slots; offset keeps the children of one code apart.
 constexpr uint32_t kBaseFactor = 3092; // about kLzwHashSlots / golden ratio
-constexpr uint32_t kOffsetFactor = 19; // 255 * 19 < kLzwHashSlots
+constexpr uint32_t kOffsetFactor = 9; // 255 * 9 < kLzwHashSlots
 
 uint32_t HashBase(int32_t code) { return static_cast<uint32_t>(code) * kBaseFactor % kLzwHashSlots; }
 
