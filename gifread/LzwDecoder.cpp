@@ -374,9 +374,12 @@ __attribute__((noinline)) void DecodeCommonCodes(LzwDecoder &d, BitSource &sourc
                                                  uint32_t &next) {
     uint64_t bits = source.bits_;
     int32_t bitCount = source.bitCount_;
-    int32_t width = source.codeWidth;
+    // Neither changes here: the loop stops before a code that widens the
+    // codes or defines one of the last two entries.
+    const int32_t width = source.codeWidth;
+    const uint32_t mask = kCodeMasks[width];
+    const int32_t stopAt = source.widenAbove_ < kLzwDecodeTableSize ? source.widenAbove_ : kLzwDecodeTableSize;
     int32_t counter = source.codeCounter;
-    const int32_t widenAbove = source.widenAbove_;
     const uint8_t *byte = source.next_;
     const uint8_t *const blockEnd = source.end_;
     uint8_t *at = out;
@@ -386,14 +389,12 @@ __attribute__((noinline)) void DecodeCommonCodes(LzwDecoder &d, BitSource &sourc
             if (blockEnd - byte < 8) break;
             AddEightBytes(bits, bitCount, byte);
         }
-        const uint32_t code = static_cast<uint32_t>(bits) & kCodeMasks[width];
+        const uint32_t code = static_cast<uint32_t>(bits) & mask;
         const uint32_t entry = d.prefixTable[code];
         const uint32_t length = LzwEntryLength(entry);
         // An undefined entry has length 0, which wraps to the largest length;
         // widening and the last entries are left to the caller too.
-        if (length - 1 >= static_cast<uint32_t>(end - at - 1) || counter >= widenAbove ||
-            counter >= kLzwDecodeTableSize)
-            break;
+        if (length - 1 >= static_cast<uint32_t>(end - at - 1) || counter >= stopAt) break;
         bits >>= width;
         bitCount -= width;
         ++counter;
