@@ -1,5 +1,6 @@
 #include "AtomicOutput.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -106,8 +107,14 @@ void AtomicOutput::OpenDirect(int descriptor) {
 void AtomicOutput::OpenTemporary() {
     std::filesystem::path path(target_);
     std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    // Hidden, named after the target, and within the folder's limit on names
+    // however long the target's own is.
+    constexpr size_t kSuffix = 7; // ".XXXXXX"
+    long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    size_t room = (longest > static_cast<long>(kSuffix) + 1 ? static_cast<size_t>(longest) : 255) - kSuffix;
     std::string name = path.filename().string();
     name.insert(0, 1, '.');
+    name.resize(std::min(name.size(), room));
     name.append(".XXXXXX");
     temporary_ = (folder / name).string();
     // The slot must hold the final string before the file exists.

@@ -91,18 +91,22 @@ TEST(FileStream, RemembersAFailedWriteThatTheCallerIgnored) {
 }
 
 TEST(AtomicOutput, AppearsOnlyWhenCommitted) {
-    TempFolder folder;
-    fs::path target = folder.path() / "image.gif";
-    WriteFileBytes(target, {1, 2, 3});
-    {
-        AtomicOutput out(target.string(), false);
-        out.stream().Write("new", 3);
-        EXPECT_EQ(FileNames(folder.path()).size(), 2u); // the target and one temporary file beside it
-        EXPECT_EQ(ReadFileBytes(target), (std::vector<uint8_t>{1, 2, 3}));
-        out.Commit();
+    // Also a name as long as a folder takes, which leaves no room to add to it.
+    for (const std::string &name : {std::string("image.gif"), std::string(251, 'n') + ".gif"}) {
+        SCOPED_TRACE(name);
+        TempFolder folder;
+        fs::path target = folder.path() / name;
+        WriteFileBytes(target, {1, 2, 3});
+        {
+            AtomicOutput out(target.string(), false);
+            out.stream().Write("new", 3);
+            EXPECT_EQ(FileNames(folder.path()).size(), 2u); // the target and one temporary file beside it
+            EXPECT_EQ(ReadFileBytes(target), (std::vector<uint8_t>{1, 2, 3}));
+            out.Commit();
+        }
+        EXPECT_EQ(FileNames(folder.path()), std::vector<std::string>{name});
+        EXPECT_EQ(ReadFileBytes(target), (std::vector<uint8_t>{'n', 'e', 'w'}));
     }
-    EXPECT_EQ(FileNames(folder.path()), std::vector<std::string>{"image.gif"});
-    EXPECT_EQ(ReadFileBytes(target), (std::vector<uint8_t>{'n', 'e', 'w'}));
 }
 
 TEST(AtomicOutput, LeavesNothingWhenAbandoned) {
