@@ -1,5 +1,6 @@
 #include "AtomicOutput.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -100,14 +101,20 @@ AtomicOutput::AtomicOutput(const std::string &target, bool force) : name_(target
 void AtomicOutput::OpenDirect(int descriptor) {
     if (descriptor < 0) throw Failure("cannot write " + name_ + ": " + ErrorText(errno));
     direct_ = true;
-    stream_ = std::make_unique<FileStream>(descriptor);
+    stream_ = FileStream::Adopt(descriptor);
 }
 
 void AtomicOutput::OpenTemporary() {
     std::filesystem::path path(target_);
     std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    // Hidden, named after the target, and within the folder's limit on names
+    // however long the target's own is.
+    constexpr size_t kSuffix = 7; // ".XXXXXX"
+    long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    size_t room = (longest > static_cast<long>(kSuffix) + 1 ? static_cast<size_t>(longest) : 255) - kSuffix;
     std::string name = path.filename().string();
     name.insert(0, 1, '.');
+    name.resize(std::min(name.size(), room));
     name.append(".XXXXXX");
     temporary_ = (folder / name).string();
     // The slot must hold the final string before the file exists.
@@ -119,7 +126,15 @@ void AtomicOutput::OpenTemporary() {
         slot_ = -1;
         throw Failure("cannot write " + name_ + ": " + ErrorText(error));
     }
-    stream_ = std::make_unique<FileStream>(descriptor);
+    try {
+        stream_ = FileStream::Adopt(descriptor);
+    } catch (...) {
+        // No destructor runs for an object whose constructor throws.
+        ::unlink(temporary_.c_str());
+        ReleaseSlot(slot_);
+        slot_ = -1;
+        throw;
+    }
     stream_->WriteBackEarly();
 }
 

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 namespace kelhost {
@@ -101,7 +102,16 @@ size_t RunBatch(std::vector<Job> jobs, const BatchSettings &settings) {
     Shared shared(jobs.size());
     std::vector<std::jthread> workers;
     unsigned threads = std::max(1u, std::min<unsigned>(settings.threads, static_cast<unsigned>(jobs.size())));
-    for (unsigned t = 0; t < threads; ++t) workers.emplace_back([&] { Work(jobs, shared); });
+    for (unsigned t = 0; t < threads; ++t) {
+        try {
+            workers.emplace_back([&] { Work(jobs, shared); });
+        } catch (const std::system_error &) {
+            break; // the system lets no more threads start (memory, process limit): fewer do all the jobs
+        } catch (const std::bad_alloc &) {
+            break;
+        }
+    }
+    if (workers.empty()) Work(jobs, shared); // here, before the reports
 
     ProgressBar bar(settings.progressBar && !settings.quiet, jobs.size());
     size_t printed = 0, failed = 0;

@@ -142,8 +142,8 @@ std::vector<Job> MakeJobs(const JobContext &context) {
     return jobs;
 }
 
-// One per core unless asked, and never more than the open-file limit lets
-// run at once.
+// One per core unless asked, and never more than the open-file limit and an
+// address-space limit let run at once.
 unsigned JobThreads(const Options &options) {
     unsigned threads = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
     rlimit files{};
@@ -151,7 +151,7 @@ unsigned JobThreads(const Options &options) {
         rlim_t room = files.rlim_cur > kFilesKept ? (files.rlim_cur - kFilesKept) / kFilesPerJob : 0;
         threads = static_cast<unsigned>(std::clamp<rlim_t>(room, 1, threads));
     }
-    return threads;
+    return MemoryBudget::ThreadsWithinLimit(threads);
 }
 
 } // namespace
@@ -167,7 +167,7 @@ int RunCommand(const Options &options, const PlugModule &module, bool terminal) 
     settings.progressBar = terminal;
     bool info = options.command == Command::Info;
     if (info) settings.quiet = false; // its output is the point
-    MemoryBudget memory(MemoryBudget::ForThisMachine());
+    MemoryBudget memory(MemoryBudget::ForThisMachine(settings.threads));
     JobContext context{module, options, memory};
     std::vector<Job> jobs = MakeJobs(context);
     size_t count = jobs.size();

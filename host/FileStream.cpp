@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,13 +42,17 @@ int AnonymousFile() {
 // rewind and read at offsets, which a pipe cannot do, and the copy costs
 // disk, not memory. Takes the descriptor.
 int Spool(int input) {
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[1 << 16]);
+    if (buffer == nullptr) {
+        ::close(input);
+        throw Failure("out of memory");
+    }
     int file = AnonymousFile();
     if (file < 0) {
         int error = errno;
         ::close(input);
         throw Failure("cannot read: no temporary file: " + ErrorText(error));
     }
-    auto buffer = std::make_unique<uint8_t[]>(1 << 16);
     for (;;) {
         ssize_t got = ::read(input, buffer.get(), 1 << 16);
         if (got < 0 && errno == EINTR) continue;
@@ -77,6 +82,15 @@ FileStream::FileStream(int descriptor)
     : handle_{{StreamRead, StreamWrite, StreamSeek}, this}, descriptor_(descriptor),
       buffer_(new uint8_t[kBufferSize]) {}
 
+std::unique_ptr<FileStream> FileStream::Adopt(int descriptor) {
+    try {
+        return std::make_unique<FileStream>(descriptor);
+    } catch (...) {
+        ::close(descriptor);
+        throw;
+    }
+}
+
 FileStream::~FileStream() {
     if (descriptor_ >= 0) ::close(descriptor_);
 }
@@ -86,7 +100,7 @@ std::unique_ptr<FileStream> FileStream::OpenForReading(const std::string &path) 
     if (descriptor < 0) throw Failure("cannot open: " + ErrorText(errno));
     struct stat status {};
     if (::fstat(descriptor, &status) == 0 && !S_ISREG(status.st_mode)) descriptor = Spool(descriptor);
-    return std::make_unique<FileStream>(descriptor);
+    return Adopt(descriptor);
 }
 
 int FileStream::Close() {

@@ -24,6 +24,9 @@ class FileStream {
 public:
     // Takes ownership of the descriptor.
     explicit FileStream(int descriptor);
+    // A stream that owns the descriptor; the descriptor is closed when no
+    // stream can be made for it (out of memory), so it never leaks.
+    static std::unique_ptr<FileStream> Adopt(int descriptor);
     ~FileStream();
     FileStream(const FileStream &) = delete;
     FileStream &operator=(const FileStream &) = delete;

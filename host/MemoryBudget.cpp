@@ -1,6 +1,10 @@
 #include "MemoryBudget.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <malloc.h>
+#include <optional>
+#include <pthread.h>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -23,15 +27,59 @@ void MemoryBudget::Release(uint64_t bytes) {
     freed_.notify_all();
 }
 
-uint64_t MemoryBudget::ForThisMachine() {
-    long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
-    uint64_t bytes = pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) : uint64_t{1} << 30;
+namespace {
+
+// The tighter of the address-space and data limits; nullopt for none.
+std::optional<uint64_t> SpaceLimit() {
+    std::optional<uint64_t> tightest;
     for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
         rlimit limit{};
         if (::getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-            bytes = std::min<uint64_t>(bytes, limit.rlim_cur);
+            tightest = std::min<uint64_t>(tightest.value_or(UINT64_MAX), limit.rlim_cur);
+    }
+    return tightest;
+}
+
+// What the limit has left: the address space mapped now is taken.
+uint64_t SpaceLeft(uint64_t limit) {
+    unsigned long pages = 0;
+    if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
+        std::fclose(statm);
+    }
+    uint64_t mapped = uint64_t{pages} * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+    return limit > mapped ? limit - mapped : 0;
+}
+
+// The stack that each new thread maps (from the stack limit, as a rule).
+uint64_t ThreadStack() {
+    pthread_attr_t attributes;
+    size_t size = 0;
+    if (::pthread_getattr_default_np(&attributes) == 0) {
+        ::pthread_attr_getstacksize(&attributes, &size);
+        ::pthread_attr_destroy(&attributes);
+    }
+    return size != 0 ? size : uint64_t{8} << 20;
+}
+
+} // namespace
+
+uint64_t MemoryBudget::ForThisMachine(unsigned threads) {
+    long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
+    uint64_t bytes = pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) : uint64_t{1} << 30;
+    if (std::optional<uint64_t> limit = SpaceLimit()) {
+        uint64_t left = SpaceLeft(*limit), stacks = uint64_t{threads} * ThreadStack();
+        bytes = std::min(bytes, left > stacks ? left - stacks : 0);
     }
     return bytes / 4 * 3;
+}
+
+unsigned MemoryBudget::ThreadsWithinLimit(unsigned threads) {
+    std::optional<uint64_t> limit = SpaceLimit();
+    if (!limit) return threads;
+    ::mallopt(M_ARENA_MAX, 1);
+    uint64_t fit = SpaceLeft(*limit) / 4 / ThreadStack();
+    return static_cast<unsigned>(std::clamp<uint64_t>(fit, 1, threads));
 }
 
 ImageAdmission::~ImageAdmission() {

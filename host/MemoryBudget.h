@@ -18,9 +18,16 @@ public:
     void Reserve(uint64_t bytes);
     void Release(uint64_t bytes);
 
-    // What this process may use: the machine's memory, or less under an
-    // address-space or data limit, with room left for everything else.
-    static uint64_t ForThisMachine();
+    // What the jobs of this process may use: the machine's memory, or less
+    // under an address-space or data limit, where what is mapped already and
+    // the stacks of that many job threads are taken off first; with room
+    // left for everything else.
+    static uint64_t ForThisMachine(unsigned threads);
+    // The job threads that an address-space or data limit leaves room for:
+    // their stacks take at most a quarter of it. Under such a limit all
+    // threads also share one allocator arena, since each arena of its own
+    // would reserve address space far beyond what a job uses.
+    static unsigned ThreadsWithinLimit(unsigned threads);
 
 private:
     std::mutex mutex_;

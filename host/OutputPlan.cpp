@@ -53,9 +53,14 @@ bool IsFolder(const Options &options) {
     std::string bare = out.substr(0, out.find_last_not_of('/') + 1); // "file/" names no file
     if (fs::exists(bare.empty() ? out : bare, error))
         throw UsageError(out + " is not a folder (several inputs need an output folder)");
+    return true;
+}
+
+// Only once the command is known to go ahead: a refused one makes nothing.
+void MakeFolder(const std::string &out) {
+    std::error_code error;
     if (!fs::create_directory(out, error) && error)
         throw Failure("cannot make the folder " + out + ": " + error.message());
-    return true;
 }
 
 std::vector<PlannedOutput> Targets(const Options &options) {
@@ -97,6 +102,7 @@ std::vector<PlannedOutput> PlanOutputs(const Options &options) {
     RefuseCollisions(options, outputs);
     if (*options.output == kStandardStream && ::isatty(STDOUT_FILENO) && !options.force)
         throw UsageError("image data is not written to a terminal (redirect it, or --force)");
+    if (IsFolder(options)) MakeFolder(*options.output);
     return outputs;
 }
 

@@ -115,19 +115,34 @@ TEST(Limits, WhatTheHeapOrTheSystemRefusesIsOutOfMemory) {
     }
 }
 
-TEST(Limits, JobsStayWithinTheOpenFileLimit) {
+TEST(Limits, JobsStayWithinWhatTheSystemAllows) {
     TempFolder folder;
-    fs::path gif = MakeGif(folder.path(), "0.gif", false, 20, 10);
+    fs::path gif = MakeGif(folder.path(), "0.gif", false, 1000, 1000);
     std::string arguments = "decode";
     for (int i = 0; i < 40; ++i) {
         std::string name = std::to_string(i) + ".gif";
         if (i > 0) fs::copy_file(gif, folder.path() / name);
         arguments.append(" ").append(name);
     }
-    HostResult result = RunHost(arguments + " -o out -j 64", folder.path(), "ulimit -n 32");
-    EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(FileNames(folder.path() / "out").size(), 40u);
-    EXPECT_THAT(result.out, HasSubstr("40 written\n"));
+    struct Case {
+        const char *limits;
+        bool sanitizable;
+    } cases[] = {
+        {"ulimit -n 32", true},
+        // Thread stacks of 256 MiB in 1 GB of address space: a few of the 64 threads fit.
+        {"ulimit -s 262144; ulimit -v 1000000", false},
+        // 64 threads with a stack and an allocator arena each would take more than 1 GB.
+        {"ulimit -v 1000000", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.limits);
+        if (KELHOST_SANITIZED && !c.sanitizable) continue; // sanitizers need more address space
+        HostResult result = RunHost(arguments + " -o out -j 64", folder.path(), c.limits);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(FileNames(folder.path() / "out").size(), 40u);
+        EXPECT_THAT(result.out, HasSubstr("40 written\n"));
+        fs::remove_all(folder.path() / "out");
+    }
 }
 
 TEST(Failures, ABadFileInABatchFailsAloneAndTheRestAreDone) {

@@ -58,11 +58,4 @@ void ExpectRefusals(const std::vector<Refusal> &refusals, int status, const std:
     }
 }
 
-std::vector<std::string> FileNames(const std::filesystem::path &folder) {
-    std::vector<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 } // namespace kelgif::test

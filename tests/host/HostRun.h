@@ -35,7 +35,4 @@ std::filesystem::path MakeGif(const std::filesystem::path &folder, const std::st
 // Quotes a path for the shell.
 std::string Quoted(const std::filesystem::path &path);
 
-// The names of the files in a folder, sorted.
-std::vector<std::string> FileNames(const std::filesystem::path &folder);
-
 } // namespace kelgif::test

@@ -96,6 +96,7 @@ TEST(Program, UsageErrorsExitWithTwo) {
         EXPECT_EQ(result.status, 2);
         EXPECT_THAT(result.err, HasSubstr(c.message));
         EXPECT_THAT(result.err, HasSubstr("kelhost --help"));
+        EXPECT_EQ(FileNames(folder.path()), std::vector<std::string>{"file"}); // nothing made
     }
 }
 

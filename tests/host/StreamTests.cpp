@@ -11,6 +11,7 @@
 
 namespace fs = std::filesystem;
 using namespace kelhost;
+using kelgif::test::FileNames;
 using kelgif::test::ReadFileBytes;
 using kelgif::test::TempFolder;
 using kelgif::test::WriteFileBytes;
@@ -21,13 +22,6 @@ std::vector<uint8_t> Counting(size_t count) {
     std::vector<uint8_t> bytes(count);
     for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
     return bytes;
-}
-
-std::vector<std::string> FilesIn(const fs::path &folder) {
-    std::vector<std::string> names;
-    for (const auto &entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 TEST(FileStream, ReadsInPiecesOfAnySizeThroughTheModulesTable) {
@@ -97,18 +91,22 @@ TEST(FileStream, RemembersAFailedWriteThatTheCallerIgnored) {
 }
 
 TEST(AtomicOutput, AppearsOnlyWhenCommitted) {
-    TempFolder folder;
-    fs::path target = folder.path() / "image.gif";
-    WriteFileBytes(target, {1, 2, 3});
-    {
-        AtomicOutput out(target.string(), false);
-        out.stream().Write("new", 3);
-        EXPECT_EQ(FilesIn(folder.path()).size(), 2u); // the target and one temporary file beside it
-        EXPECT_EQ(ReadFileBytes(target), (std::vector<uint8_t>{1, 2, 3}));
-        out.Commit();
+    // Also a name as long as a folder takes, which leaves no room to add to it.
+    for (const std::string &name : {std::string("image.gif"), std::string(251, 'n') + ".gif"}) {
+        SCOPED_TRACE(name);
+        TempFolder folder;
+        fs::path target = folder.path() / name;
+        WriteFileBytes(target, {1, 2, 3});
+        {
+            AtomicOutput out(target.string(), false);
+            out.stream().Write("new", 3);
+            EXPECT_EQ(FileNames(folder.path()).size(), 2u); // the target and one temporary file beside it
+            EXPECT_EQ(ReadFileBytes(target), (std::vector<uint8_t>{1, 2, 3}));
+            out.Commit();
+        }
+        EXPECT_EQ(FileNames(folder.path()), std::vector<std::string>{name});
+        EXPECT_EQ(ReadFileBytes(target), (std::vector<uint8_t>{'n', 'e', 'w'}));
     }
-    EXPECT_EQ(FilesIn(folder.path()), std::vector<std::string>{"image.gif"});
-    EXPECT_EQ(ReadFileBytes(target), (std::vector<uint8_t>{'n', 'e', 'w'}));
 }
 
 TEST(AtomicOutput, LeavesNothingWhenAbandoned) {
@@ -117,7 +115,7 @@ TEST(AtomicOutput, LeavesNothingWhenAbandoned) {
         AtomicOutput out((folder.path() / "image.gif").string(), false);
         out.stream().Write("partial", 7);
     }
-    EXPECT_TRUE(FilesIn(folder.path()).empty());
+    EXPECT_TRUE(FileNames(folder.path()).empty());
 }
 
 TEST(AtomicOutput, NamesTheTargetWhenItsFolderIsMissing) {

@@ -25,6 +25,13 @@ void WriteFileBytes(const std::filesystem::path &path, const std::vector<uint8_t
     if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
+std::vector<std::string> FileNames(const std::filesystem::path &folder) {
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 std::vector<std::filesystem::path> CorpusFiles() {
     std::vector<std::filesystem::path> files;
     std::error_code error;

@@ -10,6 +10,8 @@ namespace kelgif::test {
 
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path &path);
 void WriteFileBytes(const std::filesystem::path &path, const std::vector<uint8_t> &bytes);
+// The names of the files in a folder, sorted.
+std::vector<std::string> FileNames(const std::filesystem::path &folder);
 
 // The GIF files of the shared corpus, sorted; empty when it is not beside the
 // project (a fresh clone).

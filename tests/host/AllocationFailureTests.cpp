@@ -1,0 +1,117 @@
+// Opening an input or an output when an allocation fails on the way: no
+// temporary file stays behind and no descriptor leaks, whichever allocation
+// it is. The program's operator new is replaced here so that the n-th
+// allocation from a point on can be made to fail.
+#include <atomic>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <new>
+#include <unistd.h>
+
+#include "AtomicOutput.h"
+#include "FileStream.h"
+#include "support/Files.h"
+
+namespace {
+
+// Allocations left before one fails; negative: none fails.
+std::atomic<long> allocationsBeforeFailure{-1};
+
+void *Allocate(size_t size) {
+    long left = allocationsBeforeFailure.load();
+    while (left >= 0 && !allocationsBeforeFailure.compare_exchange_weak(left, left - 1)) {
+    }
+    if (left == 0) throw std::bad_alloc();
+    if (void *block = std::malloc(size == 0 ? 1 : size)) return block;
+    throw std::bad_alloc();
+}
+
+} // namespace
+
+void *operator new(size_t size) { return Allocate(size); }
+void *operator new[](size_t size) { return Allocate(size); }
+void *operator new(size_t size, const std::nothrow_t &) noexcept {
+    try {
+        return Allocate(size);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+void *operator new[](size_t size, const std::nothrow_t &tag) noexcept { return operator new(size, tag); }
+void operator delete(void *block) noexcept { std::free(block); }
+void operator delete[](void *block) noexcept { std::free(block); }
+void operator delete(void *block, size_t) noexcept { std::free(block); }
+void operator delete[](void *block, size_t) noexcept { std::free(block); }
+void operator delete(void *block, const std::nothrow_t &) noexcept { std::free(block); }
+void operator delete[](void *block, const std::nothrow_t &) noexcept { std::free(block); }
+
+namespace {
+
+namespace fs = std::filesystem;
+using kelgif::test::FileNames;
+using kelgif::test::TempFolder;
+using kelgif::test::WriteFileBytes;
+
+size_t OpenDescriptors() {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto &entry : fs::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+}
+
+// Runs `open` with the first, second, ... allocation failing until it gets
+// through; after each failure the folder and the descriptors are as before.
+template <typename Open> void EachAllocationFailing(const fs::path &folder, Open open) {
+    std::vector<std::string> names = FileNames(folder);
+    size_t descriptors = OpenDescriptors();
+    for (long n = 0;; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
+        bool opened = false;
+        allocationsBeforeFailure = n;
+        try {
+            opened = open();
+        } catch (const std::bad_alloc &) {
+        } catch (const std::exception &) {
+            // A failure reported in words (out of memory) is as good.
+        }
+        allocationsBeforeFailure = -1;
+        EXPECT_EQ(FileNames(folder), names);
+        EXPECT_EQ(OpenDescriptors(), descriptors);
+        if (opened) return;
+        ASSERT_LT(n, 1000) << "never opened";
+    }
+}
+
+TEST(OpeningUnderAllocationFailure, AnOutputLeavesNoTemporaryFileAndNoDescriptor) {
+    TempFolder folder;
+    WriteFileBytes(folder.path() / "old.png", {1, 2, 3});
+    for (const char *name : {"new.png", "old.png"}) {
+        SCOPED_TRACE(name);
+        std::string target = (folder.path() / name).string();
+        EachAllocationFailing(folder.path(), [&] {
+            kelhost::AtomicOutput out(target, false);
+            return true; // abandoned, so nothing is written
+        });
+    }
+}
+
+TEST(OpeningUnderAllocationFailure, AnInputLeaksNoDescriptor) {
+    TempFolder folder;
+    fs::path file = folder.path() / "in.gif";
+    WriteFileBytes(file, {'G', 'I', 'F'});
+    EachAllocationFailing(folder.path(), [&] { return kelhost::FileStream::OpenForReading(file.string()) != nullptr; });
+    // A pipe is copied into an anonymous file first; both ends are the test's.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ASSERT_EQ(::write(ends[1], "GIF", 3), 3);
+    ::close(ends[1]);
+    int saved = ::dup(STDIN_FILENO);
+    ::dup2(ends[0], STDIN_FILENO);
+    ::close(ends[0]);
+    EachAllocationFailing(folder.path(), [&] { return kelhost::FileStream::OpenForReading("-") != nullptr; });
+    ::dup2(saved, STDIN_FILENO);
+    ::close(saved);
+}
+
+} // namespace
