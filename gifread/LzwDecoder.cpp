@@ -286,10 +286,10 @@ private:
 
 // Writes the string of a code whose entry is defined, last pixel first,
 // following the prefixes: into out[0] to out[length - 1].
-inline void WriteString(const LzwDecoder &d, uint32_t code, uint32_t entry, uint8_t *out, uint32_t length) {
+inline void WriteString(const LzwDecoder &decoder, uint32_t code, uint32_t entry, uint8_t *out, uint32_t length) {
     for (uint8_t *at = out + length - 1; at > out; --at) {
-        *at = d.suffixTable[code];
-        code = LzwEntryPrefix(d.prefixTable[code]);
+        *at = decoder.suffixTable[code];
+        code = LzwEntryPrefix(decoder.prefixTable[code]);
     }
     *out = static_cast<uint8_t>(LzwEntryFirstPixel(entry));
 }
@@ -311,11 +311,11 @@ constexpr uint32_t kStringBytes[5] = {0, 0xFF000000, 0xFFFF0000, 0xFFFFFF00, 0xF
 // store that ends with the string. A shorter string fills that store's first
 // bytes with the pixels before it, which keeps every byte outside the string
 // as it was.
-inline void WriteStringAfterFour(LzwDecoder &d, uint32_t code, uint32_t entry, uint8_t *out, uint32_t length) {
+inline void WriteStringAfterFour(LzwDecoder &decoder, uint32_t code, uint32_t entry, uint8_t *out, uint32_t length) {
     const uint32_t second = LzwEntryPrefix(entry);
-    const uint32_t third = LzwEntryPrefix(d.prefixTable[second]);
-    uint32_t ending = LzwEntryFirstPixel(entry) | uint32_t{d.suffixTable[third]} << 8 |
-                      uint32_t{d.suffixTable[second]} << 16 | uint32_t{d.suffixTable[code]} << 24;
+    const uint32_t third = LzwEntryPrefix(decoder.prefixTable[second]);
+    uint32_t ending = LzwEntryFirstPixel(entry) | uint32_t{decoder.suffixTable[third]} << 8 |
+                      uint32_t{decoder.suffixTable[second]} << 16 | uint32_t{decoder.suffixTable[code]} << 24;
     if (length <= 4) {
         // The four bytes before the string were the last store: they come
         // back from it at once.
@@ -323,8 +323,8 @@ inline void WriteStringAfterFour(LzwDecoder &d, uint32_t code, uint32_t entry, u
         ending = static_cast<uint32_t>(uint64_t{before} >> (8 * length)) | (ending & kStringBytes[length]);
     } else {
         // link: the code of the string that ends at *at.
-        uint32_t link = LzwEntryPrefix(d.prefixTable[third]);
-        ending = (ending & 0xFFFFFF00) | d.suffixTable[link];
+        uint32_t link = LzwEntryPrefix(decoder.prefixTable[third]);
+        ending = (ending & 0xFFFFFF00) | decoder.suffixTable[link];
         // A string found to be of one pixel gets its own code as prefix, as
         // roots have: walks of fixed depth then yield that pixel throughout,
         // and walks through it stop there and fill. Entries are only ever
@@ -334,16 +334,16 @@ inline void WriteStringAfterFour(LzwDecoder &d, uint32_t code, uint32_t entry, u
         const uint32_t first = LzwEntryFirstPixel(entry);
         uint32_t onePixel = ending == first * 0x01010101u;
         for (uint8_t *at = out + length - 5; at >= out; --at) {
-            const uint32_t shorter = LzwEntryPrefix(d.prefixTable[link]);
+            const uint32_t shorter = LzwEntryPrefix(decoder.prefixTable[link]);
             if (shorter == link) { // all of one pixel: the rest is a fill
-                Fill(out, at + 1, d.suffixTable[link]);
+                Fill(out, at + 1, decoder.suffixTable[link]);
                 break;
             }
             link = shorter;
-            *at = d.suffixTable[link];
-            onePixel &= d.suffixTable[link] == first;
+            *at = decoder.suffixTable[link];
+            onePixel &= decoder.suffixTable[link] == first;
         }
-        if (onePixel) d.prefixTable[code] = (entry & ~uint32_t{0xFFF}) | code;
+        if (onePixel) decoder.prefixTable[code] = (entry & ~uint32_t{0xFFF}) | code;
     }
     StoreLittleEndian32(out + length - 4, ending);
 }
@@ -351,18 +351,18 @@ inline void WriteStringAfterFour(LzwDecoder &d, uint32_t code, uint32_t entry, u
 // A string longer than the room left: its first room pixels go to out, the
 // rest onto the pending stack, the last pixel at the bottom. Returns the
 // number of pixels left pending.
-inline int32_t SplitString(LzwDecoder &d, uint32_t code, uint32_t entry, uint8_t *out, int32_t room) {
+inline int32_t SplitString(LzwDecoder &decoder, uint32_t code, uint32_t entry, uint8_t *out, int32_t room) {
     const int32_t pending = static_cast<int32_t>(LzwEntryLength(entry)) - room;
     for (int32_t depth = 0; depth < pending; ++depth) {
-        d.pendingPixels[depth] = d.suffixTable[code];
-        code = LzwEntryPrefix(d.prefixTable[code]);
+        decoder.pendingPixels[depth] = decoder.suffixTable[code];
+        code = LzwEntryPrefix(decoder.prefixTable[code]);
     }
-    WriteString(d, code, d.prefixTable[code], out, static_cast<uint32_t>(room));
+    WriteString(decoder, code, decoder.prefixTable[code], out, static_cast<uint32_t>(room));
     return pending;
 }
 
-void DeliverPending(LzwDecoder &d, uint8_t *dest, int32_t count) {
-    for (int32_t at = 0; at < count; ++at) dest[at] = d.pendingPixels[d.pendingCount - 1 - at];
+void DeliverPending(LzwDecoder &decoder, uint8_t *dest, int32_t count) {
+    for (int32_t at = 0; at < count; ++at) dest[at] = decoder.pendingPixels[decoder.pendingCount - 1 - at];
 }
 
 // Decodes the common codes, in a function of its own that calls nothing, so
@@ -370,7 +370,7 @@ void DeliverPending(LzwDecoder &d, uint8_t *dest, int32_t count) {
 // end, following at least four pixels of the call, whose bits the current
 // sub-block holds, that neither widen the codes nor define the last entries.
 // It stops before the first other code, leaving it unread for DecodeCodes.
-__attribute__((noinline)) void DecodeCommonCodes(LzwDecoder &d, BitSource &source, uint8_t *&out, uint8_t *end,
+__attribute__((noinline)) void DecodeCommonCodes(LzwDecoder &decoder, BitSource &source, uint8_t *&out, uint8_t *end,
                                                  uint32_t &next) {
     uint64_t bits = source.bits_;
     int32_t bitCount = source.bitCount_;
@@ -390,7 +390,7 @@ __attribute__((noinline)) void DecodeCommonCodes(LzwDecoder &d, BitSource &sourc
             AddEightBytes(bits, bitCount, byte);
         }
         const uint32_t code = static_cast<uint32_t>(bits) & mask;
-        const uint32_t entry = d.prefixTable[code];
+        const uint32_t entry = decoder.prefixTable[code];
         const uint32_t length = LzwEntryLength(entry);
         // An undefined entry has length 0, which wraps to the largest length;
         // widening and the last entries are left to the caller too.
@@ -399,11 +399,11 @@ __attribute__((noinline)) void DecodeCommonCodes(LzwDecoder &d, BitSource &sourc
         bitCount -= width;
         ++counter;
         const int32_t defined = counter - 2;
-        WriteStringAfterFour(d, code, entry, at, length);
+        WriteStringAfterFour(decoder, code, entry, at, length);
         at += length;
         const uint32_t appended = LzwEntryFirstPixel(entry);
-        d.prefixTable[defined] = nextEntry;
-        d.suffixTable[defined] = static_cast<uint8_t>(appended);
+        decoder.prefixTable[defined] = nextEntry;
+        decoder.suffixTable[defined] = static_cast<uint8_t>(appended);
         nextEntry = NextEntry(code, entry);
     }
     source.bits_ = bits;
@@ -416,9 +416,9 @@ __attribute__((noinline)) void DecodeCommonCodes(LzwDecoder &d, BitSource &sourc
 
 // Decodes codes into dest[at] to dest[count - 1]; the call's pending pixels
 // have been delivered.
-int32_t DecodeCodes(LzwDecoder &d, PlugStream *stream, uint8_t *dest, int32_t count, int32_t at) {
-    BitSource source(d, stream);
-    PendingReplay replay(d, dest, source.codeCounter);
+int32_t DecodeCodes(LzwDecoder &decoder, PlugStream *stream, uint8_t *dest, int32_t count, int32_t at) {
+    BitSource source(decoder, stream);
+    PendingReplay replay(decoder, dest, source.codeCounter);
     uint8_t *out = dest + at;
     uint8_t *const end = dest + count;
     uint8_t *const afterFour = dest + 4;
@@ -426,8 +426,8 @@ int32_t DecodeCodes(LzwDecoder &d, PlugStream *stream, uint8_t *dest, int32_t co
     // previous code), and above it the pixel that makes that entry a string
     // of one pixel, when the previous one is (else a value no pixel has).
     uint32_t next = kLzwUndefinedEntry;
-    if (d.previousCode != kLzwNoPreviousCode)
-        next = NextEntry(static_cast<uint32_t>(d.previousCode), d.prefixTable[d.previousCode]);
+    if (decoder.previousCode != kLzwNoPreviousCode)
+        next = NextEntry(static_cast<uint32_t>(decoder.previousCode), decoder.prefixTable[decoder.previousCode]);
     // On failure previousCode and pendingCount keep the values the call began
     // with; everything the reading of codes changed stays as it is. codesRead
     // is 1 when the failing code was read.
@@ -443,23 +443,23 @@ int32_t DecodeCodes(LzwDecoder &d, PlugStream *stream, uint8_t *dest, int32_t co
     int32_t pending = 0;
     while (out < end) {
         uint32_t code, entry;
-        if (out >= afterFour) DecodeCommonCodes(d, source, out, end, next);
+        if (out >= afterFour) DecodeCommonCodes(decoder, source, out, end, next);
         if (!source.GetCode(code)) return fail(0, 0);
-        entry = d.prefixTable[code];
+        entry = decoder.prefixTable[code];
         const int32_t defined = source.codeCounter - 2;
         // The clear and end codes have undefined entries too.
         if (entry == kLzwUndefinedEntry) {
-            if (code == static_cast<uint32_t>(d.clearCode)) {
+            if (code == static_cast<uint32_t>(decoder.clearCode)) {
                 replay.Replay(LzwEntryPrefix(next), defined - 1,
-                              static_cast<int32_t>(out - dest), d.endCode);
-                UndefineEntries(d, defined);
+                              static_cast<int32_t>(out - dest), decoder.endCode);
+                UndefineEntries(decoder, defined);
                 source.ResetWidth();
                 next = kLzwUndefinedEntry;
-                d.previousCode = kLzwNoPreviousCode;
+                decoder.previousCode = kLzwNoPreviousCode;
                 continue;
             }
-            if (code == static_cast<uint32_t>(d.endCode)) {
-                if (out == end - 1 && d.pixelBudget == 0) {
+            if (code == static_cast<uint32_t>(decoder.endCode)) {
+                if (out == end - 1 && decoder.pixelBudget == 0) {
                     ++out; // the image's very last pixel: its place stays as it was
                     break;
                 }
@@ -470,18 +470,18 @@ int32_t DecodeCodes(LzwDecoder &d, PlugStream *stream, uint8_t *dest, int32_t co
             if (static_cast<int32_t>(code) != defined || next == kLzwUndefinedEntry)
                 return fail(kStatusBadCode, 1);
             entry = next;
-            d.prefixTable[code] = entry;
-            d.suffixTable[code] = static_cast<uint8_t>(LzwEntryFirstPixel(entry));
+            decoder.prefixTable[code] = entry;
+            decoder.suffixTable[code] = static_cast<uint8_t>(LzwEntryFirstPixel(entry));
         }
         const uint32_t length = LzwEntryLength(entry);
         if (out + length > end) {
-            pending = SplitString(d, code, entry, out, static_cast<int32_t>(end - out));
+            pending = SplitString(decoder, code, entry, out, static_cast<int32_t>(end - out));
             out = end;
         } else if (out >= afterFour) {
-            WriteStringAfterFour(d, code, entry, out, length);
+            WriteStringAfterFour(decoder, code, entry, out, length);
             out += length;
         } else {
-            WriteString(d, code, entry, out, length);
+            WriteString(decoder, code, entry, out, length);
             out += length;
         }
 
@@ -489,19 +489,19 @@ int32_t DecodeCodes(LzwDecoder &d, PlugStream *stream, uint8_t *dest, int32_t co
         // the entry as it is.
         const uint32_t appended = LzwEntryFirstPixel(entry);
         if (defined < kLzwDecodeTableSize - 1) {
-            d.prefixTable[defined] = next;
-            d.suffixTable[defined] = static_cast<uint8_t>(appended);
+            decoder.prefixTable[defined] = next;
+            decoder.suffixTable[defined] = static_cast<uint8_t>(appended);
         } else {
             if (defined == kLzwDecodeTableSize - 1 && next != kLzwUndefinedEntry) {
-                d.prefixTable[defined] = next;
-                d.suffixTable[defined] = static_cast<uint8_t>(appended);
+                decoder.prefixTable[defined] = next;
+                decoder.suffixTable[defined] = static_cast<uint8_t>(appended);
             }
             if (!replay.Note(length)) replay.Replay(code, defined, static_cast<int32_t>(out - dest), defined + 1);
         }
         next = NextEntry(code, entry);
     }
-    d.previousCode = static_cast<int32_t>(LzwEntryPrefix(next));
-    d.pendingCount = pending;
+    decoder.previousCode = static_cast<int32_t>(LzwEntryPrefix(next));
+    decoder.pendingCount = pending;
     source.Store();
     return 1;
 }
@@ -554,19 +554,18 @@ int32_t LzwGetCode(LzwDecoder *decoder, PlugStream *stream, int32_t *code) {
 
 int32_t LzwDecodePixels(LzwDecoder *decoder, PlugStream *stream, uint8_t *dest, int32_t count) {
     if (count <= 0) return 1;
-    LzwDecoder &d = *decoder;
-    assert(d.pendingCount >= 0 && d.pendingCount <= kLzwLongestString);
-    if (d.pendingCount >= count) {
-        DeliverPending(d, dest, count);
-        d.pendingCount -= count;
+    assert(decoder->pendingCount >= 0 && decoder->pendingCount <= kLzwLongestString);
+    if (decoder->pendingCount >= count) {
+        DeliverPending(*decoder, dest, count);
+        decoder->pendingCount -= count;
         return 1;
     }
-    DeliverPending(d, dest, d.pendingCount);
-    if (d.minCodeSize > kLzwDecodeMaxMinCodeSize) {
+    DeliverPending(*decoder, dest, decoder->pendingCount);
+    if (decoder->minCodeSize > kLzwDecodeMaxMinCodeSize) {
         SetCodecStatus(kStatusBadCode);
         return 0;
     }
-    return DecodeCodes(d, stream, dest, count, d.pendingCount);
+    return DecodeCodes(*decoder, stream, dest, count, decoder->pendingCount);
 }
 
 } // namespace kelgif
