@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "Failure.h"
+#include "Raster.h"
 
 namespace kelhost {
 
@@ -87,12 +88,12 @@ ImageAdmission::~ImageAdmission() {
 }
 
 void ImageAdmission::Admit(int64_t width, int64_t height, uint64_t bytesPerPixel) {
-    std::string size = std::to_string(width) + "x" + std::to_string(height);
-    if (width > 65535 || height > 65535) throw Failure("the image is too large (" + size + "; at most 65535x65535)");
-    uint64_t pixels = width > 0 && height > 0 ? uint64_t(width) * uint64_t(height) : 0;
+    CheckGifSize(width, height);
+    uint64_t pixels = uint64_t(width) * uint64_t(height);
     if (pixels > maxPixels_)
-        throw Failure("the image is too large (" + size + ", " + std::to_string(pixels) + " pixels; at most " +
-                      std::to_string(maxPixels_) + " pixels, see --max-pixels)");
+        throw Failure("the image is too large (" + std::to_string(width) + "x" + std::to_string(height) + ", " +
+                      std::to_string(pixels) + " pixels; at most " + std::to_string(maxPixels_) +
+                      " pixels, see --max-pixels)");
     if (budget_ == nullptr || held_ != 0) return;
     held_ = std::max<uint64_t>(pixels * (bytesPerPixel + outputBytesPerPixel_), 1);
     budget_->Reserve(held_);

@@ -48,7 +48,7 @@ public:
 
     // Admits an image of the size that needs about bytesPerPixel for each
     // pixel while it is converted; throws Failure for a size that GIF cannot
-    // hold or that is above the pixel limit. The share is held until the
+    // hold (empty too) or that is above the pixel limit. The share is held until the
     // admission goes.
     void Admit(int64_t width, int64_t height, uint64_t bytesPerPixel);
 

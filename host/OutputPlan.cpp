@@ -82,15 +82,18 @@ void RefuseCollisions(const Options &options, const std::vector<PlannedOutput> &
     for (const auto &output : outputs)
         if (!seen.insert(fs::path(output.target).lexically_normal().string()).second)
             throw UsageError("two inputs would both be written to " + output.target);
-    // The same file also through another path, a hard link or a symbolic link.
+    // The same file also through another path, a hard link or a symbolic
+    // link, or as the file that standard input reads.
     for (const auto &input : options.inputs) {
         struct stat in {};
-        if (input == kStandardStream || ::stat(input.c_str(), &in) != 0) continue;
+        bool standard = input == kStandardStream;
+        if ((standard ? ::fstat(STDIN_FILENO, &in) : ::stat(input.c_str(), &in)) != 0 || !S_ISREG(in.st_mode)) continue;
         for (const auto &output : outputs) {
             struct stat existing {};
             if (output.target != kStandardStream && ::stat(output.target.c_str(), &existing) == 0 &&
                 existing.st_dev == in.st_dev && existing.st_ino == in.st_ino)
-                throw UsageError(output.target + " is the input " + input + " itself: it would be lost");
+                throw UsageError(output.target + " is the input " + (standard ? "on standard input" : input) +
+                                 " itself: it would be lost");
         }
     }
 }

@@ -28,7 +28,9 @@ void WriteChunk(FileStream &out, const char (&type)[5], const uint8_t *data, siz
     uint8_t head[8], tail[4];
     BigEndian32(static_cast<uint32_t>(size), head);
     std::memcpy(head + 4, type, 4);
-    BigEndian32(static_cast<uint32_t>(libdeflate_crc32(libdeflate_crc32(0, type, 4), data, size)), tail);
+    uint32_t crc = libdeflate_crc32(0, type, 4);
+    if (size != 0) crc = libdeflate_crc32(crc, data, size); // a null buffer would restart the sum at 0
+    BigEndian32(crc, tail);
     out.Write(head, sizeof head);
     if (size != 0) out.Write(data, static_cast<int32_t>(size));
     out.Write(tail, sizeof tail);

@@ -6,12 +6,14 @@
 
 namespace kelhost {
 
+void CheckGifSize(int64_t width, int64_t height) {
+    std::string size = std::to_string(width) + "x" + std::to_string(height);
+    if (width <= 0 || height <= 0) throw Failure("the image is empty (" + size + ")");
+    if (width > 65535 || height > 65535) throw Failure("the image is too large (" + size + "; at most 65535x65535)");
+}
+
 void Raster::Allocate(int64_t w, int64_t h, PixelKind k) {
-    // GIF sizes are 16-bit; the same bound keeps every product in range.
-    if (w <= 0 || h <= 0) throw Failure("the image is empty (" + std::to_string(w) + "x" + std::to_string(h) + ")");
-    if (w > 65535 || h > 65535)
-        throw Failure("the image is too large (" + std::to_string(w) + "x" + std::to_string(h) +
-                      "; at most 65535x65535)");
+    CheckGifSize(w, h); // GIF sizes are 16-bit; the same bound keeps every product in range
     uint64_t bytes = static_cast<uint64_t>(w) * static_cast<uint64_t>(h) * BytesPerPixelOf(k);
     if (bytes > static_cast<uint64_t>(PTRDIFF_MAX)) throw Failure("out of memory");
     width = static_cast<int32_t>(w);

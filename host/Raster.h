@@ -36,6 +36,10 @@ struct Raster {
     Colour ColourAt(size_t i) const;
 };
 
+// Throws Failure for a size that no GIF holds: empty, or wider or taller
+// than 65535.
+void CheckGifSize(int64_t width, int64_t height);
+
 // A sample over a white background, for alpha that GIF output cannot keep.
 inline uint8_t OverWhite(unsigned value, unsigned alpha) {
     return static_cast<uint8_t>((value * alpha + 255u * (255u - alpha) + 127u) / 255u);

@@ -79,6 +79,8 @@ TEST(Limits, HugeImagesAreRefusedByTheirSizeBeforeAnythingIsAllocated) {
     // A PNG header chunk of 65536x1 (the checksum is not looked at first).
     WriteFileBytes(folder.path() / "wide.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
                                                 0, 1, 0, 0, 0, 0, 0, 1, 8, 0, 0, 0, 0, 0, 0, 0, 0});
+    WriteFileBytes(folder.path() / "empty.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                                                 0, 0, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0});
     WriteIndexedPng(folder.path() / "small.png", PatternImage(100, 50, 4, 1));
     // Little memory is enough: nothing large is asked for.
     std::string prefix = KELHOST_SANITIZED ? "" : "ulimit -v 400000";
@@ -87,6 +89,7 @@ TEST(Limits, HugeImagesAreRefusedByTheirSizeBeforeAnythingIsAllocated) {
         {"decode huge-interlaced.gif -o out.png", "the image is too large (65535x65535, 4294836225 pixels; at most 128000000 pixels, see --max-pixels)"},
         {"encode wide.pgm -o out.gif", "the image is too large (65536x1; at most 65535x65535)"},
         {"encode wide.png -o out.gif", "the image is too large (65536x1; at most 65535x65535)"},
+        {"encode empty.png -o out.gif", "the image is empty (0x0)"},
         {"encode small.png -o out.gif --max-pixels 4999", "the image is too large (100x50, 5000 pixels; at most 4999 pixels, see --max-pixels)"},
     }, 1, folder.path(), prefix);
     EXPECT_EQ(RunHost("encode small.png -o out.gif --max-pixels 5000", folder.path()).status, 0);

@@ -32,6 +32,7 @@ TEST(ImageAdmission, RefusesSizesBeyondTheLimitsAndHoldsItsShareUntilItGoes) {
         {65536, 1, "the image is too large (65536x1; at most 65535x65535)"},
         {1, 70000, "the image is too large (1x70000; at most 65535x65535)"},
         {11, 10, "the image is too large (11x10, 110 pixels; at most 100 pixels, see --max-pixels)"},
+        {0, 5, "the image is empty (0x5)"},
     };
     for (const auto &c : refused) {
         ImageAdmission admission(100, &budget);

@@ -57,6 +57,11 @@ TEST_F(OutputSafety, AnOutputThatIsAnInputIsRefused) {
         EXPECT_EQ(ReadFileBytes(Path("gif.png")), gifBefore);
         EXPECT_TRUE(fs::is_symlink(Path("link.gif")));
     }
+    // The file that standard input reads.
+    HostResult piped = RunHost("encode - -o pic.gif", folder_.path(), "", "pic.gif");
+    EXPECT_EQ(piped.status, 2);
+    EXPECT_THAT(piped.err, HasSubstr("pic.gif is the input on standard input itself: it would be lost"));
+    EXPECT_EQ(ReadFileBytes(Path("pic.gif")), ReadFileBytes(Path("in.png")));
 }
 
 TEST_F(OutputSafety, AnOutputNameMustSayTheFormatWritten) {

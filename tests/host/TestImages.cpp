@@ -105,6 +105,7 @@ bool ReadIndicesInto(FILE *file, std::vector<uint8_t> &indices, std::vector<png_
         rows.resize(height);
         for (png_uint_32 y = 0; y < height; ++y) rows[y] = indices.data() + size_t{y} * width;
         png_read_image(png, rows.data());
+        png_read_end(png, nullptr); // the rest of the file too, up to the end chunk's checksum
     }
     png_destroy_read_struct(&png, &info, nullptr);
     return palette;
