@@ -98,6 +98,7 @@ public:
           decoder_(&decoder), stream_(stream), bits_(decoder.bitBuffer), bitCount_(decoder.bitCount),
           next_(decoder.subBlock + decoder.subBlock[1]), end_(next_ + decoder.subBlock[0]) {
         assert(bitCount_ >= 0 && bitCount_ <= 19);
+        assert(codeCounter >= decoder.clearCode + 2 && codeCounter <= kLzwCodeCounterLimit);
         assert(codeWidth >= 1 && codeWidth <= kLzwDecodeMaxCodeWidth && widthLimit == 1 << codeWidth);
         assert(end_ == next_ || end_ <= decoder.subBlock + sizeof decoder.subBlock);
     }
@@ -150,10 +151,15 @@ private:
         if (++codeCounter > widenAbove_) Widen();
     }
 
-    // Codes grow one bit once codeCounter passes widthLimit, up to 12 bits.
-    int32_t WidenAbove() const { return codeWidth < kLzwDecodeMaxCodeWidth ? widthLimit : INT32_MAX; }
+    // Codes grow one bit once codeCounter passes widthLimit, up to 12 bits;
+    // at 12 bits the counter stops at its limit instead.
+    int32_t WidenAbove() const { return codeWidth < kLzwDecodeMaxCodeWidth ? widthLimit : kLzwCodeCounterLimit; }
 
     void Widen() {
+        if (codeWidth == kLzwDecodeMaxCodeWidth) {
+            codeCounter = kLzwCodeCounterLimit;
+            return;
+        }
         widthLimit *= 2;
         ++codeWidth;
         widenAbove_ = WidenAbove();
@@ -254,26 +260,30 @@ private:
     // than the entry after it, which the next code defined.
     static constexpr int32_t kNamedBelow = kLzwDecodeTableSize - 1;
 
+    // The latest strings first: the noted ones, counted by their notes (the
+    // code counter stops at its limit, so it does not count them), then the
+    // ones named by the entries they defined.
     __attribute__((noinline)) void ReplayStrings(uint32_t lastCode, int32_t lastDefined, int32_t end) {
         int32_t covered = 0;
-        int32_t note = noted_;
-        for (int32_t defined = lastDefined; defined >= segmentStart_ && covered < pendingCount_; --defined) {
-            int32_t length;
-            if (defined >= kNamedBelow) {
-                length = lengths_[--note];
-            } else if (defined == lastDefined) {
-                length = static_cast<int32_t>(LzwEntryLength(decoder_.prefixTable[lastCode]));
-            } else {
-                length = static_cast<int32_t>(LzwEntryLength(decoder_.prefixTable[defined + 1])) - 1;
-            }
-            // Roots, the only strings of one pixel, go out without the stack.
-            if (length > covered && length > 1) {
-                const int32_t upTo = length < pendingCount_ ? length : pendingCount_;
-                for (int32_t depth = covered; depth < upTo; ++depth) decoder_.pendingPixels[depth] = dest_[end - 1 - depth];
-                covered = upTo;
-            }
-            end -= length;
+        for (int32_t note = noted_; note > 0 && covered < pendingCount_;) TakeString(lengths_[--note], covered, end);
+        const int32_t lastNamed = lastDefined < kNamedBelow ? lastDefined : kNamedBelow - 1;
+        for (int32_t defined = lastNamed; defined >= segmentStart_ && covered < pendingCount_; --defined) {
+            if (defined == lastDefined)
+                TakeString(static_cast<int32_t>(LzwEntryLength(decoder_.prefixTable[lastCode])), covered, end);
+            else
+                TakeString(static_cast<int32_t>(LzwEntryLength(decoder_.prefixTable[defined + 1])) - 1, covered, end);
         }
+    }
+
+    // The string of length pixels that ends before dest[end].
+    void TakeString(int32_t length, int32_t &covered, int32_t &end) {
+        // Roots, the only strings of one pixel, go out without the stack.
+        if (length > covered && length > 1) {
+            const int32_t upTo = length < pendingCount_ ? length : pendingCount_;
+            for (int32_t depth = covered; depth < upTo; ++depth) decoder_.pendingPixels[depth] = dest_[end - 1 - depth];
+            covered = upTo;
+        }
+        end -= length;
     }
 
     LzwDecoder &decoder_;

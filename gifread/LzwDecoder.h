@@ -21,6 +21,10 @@ inline constexpr int32_t kLzwDecodeMaxMinCodeSize = 11;
 // One code's string is at most this long (a minimum code size of 0, every
 // code extending the last), so the pending stack always has room.
 inline constexpr int32_t kLzwLongestString = 4095;
+// codeCounter stops here: from this value on a code defines no entry and can
+// never be the one it would define, so counting further changes nothing,
+// while a stream of 2^31 codes without a clear code would overflow it.
+inline constexpr int32_t kLzwCodeCounterLimit = kLzwDecodeTableSize + 2;
 
 // A code's entry in prefixTable: the code of its string without the last
 // pixel (bits 0 to 11), the string's first pixel (bits 12 to 19) and its
@@ -54,8 +58,8 @@ struct LzwDecoder {
     int32_t minCodeSize; // the byte as read, 0 to 255; above 11 nothing is decoded
     int32_t clearCode;   // 1 << min(minCodeSize, 11): 1 to 2048
     int32_t endCode;     // clearCode + 1
-    // clearCode + 2 and up, advanced by every code read; a code defines entry
-    // codeCounter - 2, and none at 4096 or above.
+    // clearCode + 2 to kLzwCodeCounterLimit, advanced by every code read; a
+    // code defines entry codeCounter - 2, and none at 4096 or above.
     int32_t codeCounter;
     int32_t codeWidth;    // min(minCodeSize, 11) + 1 to 12
     int32_t widthLimit;   // 1 << codeWidth
