@@ -27,13 +27,6 @@ uint64_t LoadLittleEndian64(const uint8_t *bytes) {
     return word;
 }
 
-// Entries from the clear code up to definedEnd become undefined; those above
-// were never defined since the last reset. Roots are never redefined.
-void UndefineEntries(LzwDecoder &decoder, int32_t definedEnd) {
-    if (definedEnd > kLzwDecodeTableSize) definedEnd = kLzwDecodeTableSize;
-    for (int32_t code = decoder.clearCode; code < definedEnd; ++code) decoder.prefixTable[code] = kLzwUndefinedEntry;
-}
-
 uint32_t LoadLittleEndian32(const uint8_t *bytes) {
     uint32_t word;
     __builtin_memcpy(&word, bytes, sizeof word);
@@ -44,6 +37,13 @@ uint32_t LoadLittleEndian32(const uint8_t *bytes) {
 void StoreLittleEndian32(uint8_t *bytes, uint32_t word) {
     if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
     __builtin_memcpy(bytes, &word, sizeof word);
+}
+
+// Entries from the clear code up to definedEnd become undefined; those above
+// were never defined since the last reset. Roots are never redefined.
+void UndefineEntries(LzwDecoder &decoder, int32_t definedEnd) {
+    if (definedEnd > kLzwDecodeTableSize) definedEnd = kLzwDecodeTableSize;
+    for (int32_t code = decoder.clearCode; code < definedEnd; ++code) decoder.prefixTable[code] = kLzwUndefinedEntry;
 }
 
 // Roots stand for themselves, every other entry is undefined.
@@ -422,9 +422,8 @@ int32_t DecodeCodes(LzwDecoder &decoder, PlugStream *stream, uint8_t *dest, int3
     uint8_t *out = dest + at;
     uint8_t *const end = dest + count;
     uint8_t *const afterFour = dest + 4;
-    // The entry that the next code defines (undefined when there is no
-    // previous code), and above it the pixel that makes that entry a string
-    // of one pixel, when the previous one is (else a value no pixel has).
+    // The entry that the next code defines; undefined when there is no
+    // previous code, and then storing it leaves the entry as it is.
     uint32_t next = kLzwUndefinedEntry;
     if (decoder.previousCode != kLzwNoPreviousCode)
         next = NextEntry(static_cast<uint32_t>(decoder.previousCode), decoder.prefixTable[decoder.previousCode]);
