@@ -315,6 +315,37 @@ inline void Fill(uint8_t *from, uint8_t *end, uint8_t pixel) {
 // The bytes of a 4-byte word that a string of 1 to 4 pixels fills at its end.
 constexpr uint32_t kStringBytes[5] = {0, 0xFF000000, 0xFFFF0000, 0xFFFFFF00, 0xFFFFFFFF};
 
+// The pixels of a string longer than four before its last four, which come
+// in ending (third: the code of the string that ends with the second of
+// them); returns ending with its first byte. Kept out of the decoding
+// loop: few strings are long, and inlined it took registers from every code.
+__attribute__((noinline)) uint32_t WriteLongString(LzwDecoder &decoder, uint32_t code, uint32_t entry, uint32_t third,
+                                                   uint8_t *out, uint32_t length, uint32_t ending) {
+    // link: the code of the string that ends at *at.
+    uint32_t link = LzwEntryPrefix(decoder.prefixTable[third]);
+    ending = (ending & 0xFFFFFF00) | decoder.suffixTable[link];
+    // A string found to be of one pixel gets its own code as prefix, as
+    // roots have: walks of fixed depth then yield that pixel throughout,
+    // and walks through it stop there and fill. Entries are only ever
+    // marked here, where the walk is long anyway; lengths and first
+    // pixels, all that defining entries and the stack's rebuild need,
+    // stay as they are.
+    const uint32_t first = LzwEntryFirstPixel(entry);
+    uint32_t onePixel = ending == first * 0x01010101u;
+    for (uint8_t *at = out + length - 5; at >= out; --at) {
+        const uint32_t shorter = LzwEntryPrefix(decoder.prefixTable[link]);
+        if (shorter == link) { // all of one pixel: the rest is a fill
+            Fill(out, at + 1, decoder.suffixTable[link]);
+            break;
+        }
+        link = shorter;
+        *at = decoder.suffixTable[link];
+        onePixel &= decoder.suffixTable[link] == first;
+    }
+    if (onePixel) decoder.prefixTable[code] = (entry & ~uint32_t{0xFFF}) | code;
+    return ending;
+}
+
 // The same, for a string that follows at least four pixels of the call: the
 // last four pixels of every string come from a walk of fixed depth, without
 // branches (a root's prefix is the root itself), and go out in one 4-byte
@@ -332,28 +363,7 @@ inline void WriteStringAfterFour(LzwDecoder &decoder, uint32_t code, uint32_t en
         const uint32_t before = LoadLittleEndian32(out - 4);
         ending = static_cast<uint32_t>(uint64_t{before} >> (8 * length)) | (ending & kStringBytes[length]);
     } else {
-        // link: the code of the string that ends at *at.
-        uint32_t link = LzwEntryPrefix(decoder.prefixTable[third]);
-        ending = (ending & 0xFFFFFF00) | decoder.suffixTable[link];
-        // A string found to be of one pixel gets its own code as prefix, as
-        // roots have: walks of fixed depth then yield that pixel throughout,
-        // and walks through it stop there and fill. Entries are only ever
-        // marked here, where the walk is long anyway; lengths and first
-        // pixels, all that defining entries and the stack's rebuild need,
-        // stay as they are.
-        const uint32_t first = LzwEntryFirstPixel(entry);
-        uint32_t onePixel = ending == first * 0x01010101u;
-        for (uint8_t *at = out + length - 5; at >= out; --at) {
-            const uint32_t shorter = LzwEntryPrefix(decoder.prefixTable[link]);
-            if (shorter == link) { // all of one pixel: the rest is a fill
-                Fill(out, at + 1, decoder.suffixTable[link]);
-                break;
-            }
-            link = shorter;
-            *at = decoder.suffixTable[link];
-            onePixel &= decoder.suffixTable[link] == first;
-        }
-        if (onePixel) decoder.prefixTable[code] = (entry & ~uint32_t{0xFFF}) | code;
+        ending = WriteLongString(decoder, code, entry, third, out, length, ending);
     }
     StoreLittleEndian32(out + length - 4, ending);
 }
