@@ -2,6 +2,7 @@
 
 #include <assert.h>
 #include <bit>
+#include <utility>
 
 #include "gifread/DecodeStatus.h"
 #include "plugin/CodecStatus.h"
@@ -90,7 +91,8 @@ constexpr uint32_t kCodeMasks[kLzwDecodeMaxCodeWidth + 1] = {0x0,  0x1,  0x3,   
 // what is left.
 class BitSource {
     // The decoding loop of the common codes works on a copy of the state.
-    friend void DecodeCommonCodes(LzwDecoder &, BitSource &, uint8_t *&, uint8_t *, uint32_t &);
+    template <int32_t kWidth>
+    friend void DecodeCommonCodesOfWidth(LzwDecoder &, BitSource &, uint8_t *&, uint8_t *, uint32_t &);
 
 public:
     BitSource(LzwDecoder &decoder, PlugStream *stream)
@@ -346,26 +348,25 @@ __attribute__((noinline)) uint32_t WriteLongString(LzwDecoder &decoder, uint32_t
     return ending;
 }
 
-// The same, for a string that follows at least four pixels of the call: the
-// last four pixels of every string come from a walk of fixed depth, without
-// branches (a root's prefix is the root itself), and go out in one 4-byte
-// store that ends with the string. A shorter string fills that store's first
-// bytes with the pixels before it, which keeps every byte outside the string
-// as it was.
-inline void WriteStringAfterFour(LzwDecoder &decoder, uint32_t code, uint32_t entry, uint8_t *out, uint32_t length) {
+// The same, for a string that follows at least four pixels of the call,
+// before: the four bytes before the string. The last four pixels of every
+// string come from a walk of fixed depth, without branches (a root's prefix
+// is the root itself), and go out in one 4-byte store that ends with the
+// string; returns what it stored, the four bytes before the next string. A
+// shorter string fills that store's first bytes with the pixels before it,
+// which keeps every byte outside the string as it was.
+inline uint32_t WriteStringAfterFour(LzwDecoder &decoder, uint32_t code, uint32_t entry, uint8_t *out,
+                                     uint32_t length, uint32_t before) {
     const uint32_t second = LzwEntryPrefix(entry);
     const uint32_t third = LzwEntryPrefix(decoder.prefixTable[second]);
     uint32_t ending = LzwEntryFirstPixel(entry) | uint32_t{decoder.suffixTable[third]} << 8 |
                       uint32_t{decoder.suffixTable[second]} << 16 | uint32_t{decoder.suffixTable[code]} << 24;
-    if (length <= 4) {
-        // The four bytes before the string were the last store: they come
-        // back from it at once.
-        const uint32_t before = LoadLittleEndian32(out - 4);
+    if (length <= 4)
         ending = static_cast<uint32_t>(uint64_t{before} >> (8 * length)) | (ending & kStringBytes[length]);
-    } else {
+    else
         ending = WriteLongString(decoder, code, entry, third, out, length, ending);
-    }
     StoreLittleEndian32(out + length - 4, ending);
+    return ending;
 }
 
 // A string longer than the room left: its first room pixels go to out, the
@@ -385,53 +386,117 @@ void DeliverPending(LzwDecoder &decoder, uint8_t *dest, int32_t count) {
     for (int32_t at = 0; at < count; ++at) dest[at] = decoder.pendingPixels[decoder.pendingCount - 1 - at];
 }
 
-// Decodes the common codes, in a function of its own that calls nothing, so
-// that its state stays in registers: defined codes whose strings end before
-// end, following at least four pixels of the call, whose bits the current
-// sub-block holds, that neither widen the codes nor define the last entries.
-// It stops before the first other code, leaving it unread for DecodeCodes.
-__attribute__((noinline)) void DecodeCommonCodes(LzwDecoder &decoder, BitSource &source, uint8_t *&out, uint8_t *end,
-                                                 uint32_t &next) {
+// Codes taken after one top-up of the bit buffer without looking at its
+// count: a top-up leaves at least 56 bits, four codes of 12 bits.
+constexpr int32_t kCodesPerTopUp = 4;
+// Strings up to this long are written without walking their prefixes.
+constexpr uint32_t kShortString = 4;
+
+// Decodes the common codes of one code width, in a function of its own that
+// calls nothing but the walk of long strings, so that its state stays in
+// registers: defined codes and the code that defines itself, whose strings
+// end before end, following at least four pixels of the call, whose bits the
+// current sub-block holds, that neither widen the codes nor define the last
+// entries. It stops before the first other code, leaving it unread for
+// DecodeCodes. The width is a constant of each copy: the shifts and masks
+// then take no registers, and neither does the entry that widens the codes.
+template <int32_t kWidth>
+__attribute__((noinline)) void DecodeCommonCodesOfWidth(LzwDecoder &decoder, BitSource &source, uint8_t *&out,
+                                                        uint8_t *end, uint32_t &next) {
+    constexpr uint32_t kMask = kCodeMasks[kWidth];
+    // The loop stops before a code that widens the codes or, at 12 bits,
+    // defines one of the last two entries: every code it takes defines an
+    // entry below this.
+    constexpr int32_t kDefinedBelow = (1 << kWidth) - 1;
     uint64_t bits = source.bits_;
     int32_t bitCount = source.bitCount_;
-    // Neither changes here: the loop stops before a code that widens the
-    // codes or defines one of the last two entries.
-    const int32_t width = source.codeWidth;
-    const uint32_t mask = kCodeMasks[width];
-    const int32_t stopAt = source.widenAbove_ < kLzwDecodeTableSize ? source.widenAbove_ : kLzwDecodeTableSize;
-    int32_t counter = source.codeCounter;
+    // The entry that the next code defines (it advances the counter first).
+    int32_t defined = source.codeCounter - 1;
     const uint8_t *byte = source.next_;
     const uint8_t *const blockEnd = source.end_;
     uint8_t *at = out;
     uint32_t nextEntry = next;
+    // The last four pixels written, kept here rather than loaded back from
+    // the destination: that load would wait for the store before it on
+    // every code.
+    uint32_t before = LoadLittleEndian32(at - 4);
+    // Takes a code whose string fits and whose entry is defined.
+    auto take = [&](uint32_t code, uint32_t entry, uint32_t length) __attribute__((always_inline)) {
+        bits >>= kWidth;
+        bitCount -= kWidth;
+        before = WriteStringAfterFour(decoder, code, entry, at, length, before);
+        at += length;
+        decoder.prefixTable[defined] = nextEntry;
+        decoder.suffixTable[defined] = static_cast<uint8_t>(LzwEntryFirstPixel(entry));
+        ++defined;
+        nextEntry = NextEntry(code, entry);
+    };
     for (;;) {
-        if (bitCount < width) {
+        // While the sub-block has 8 bytes for a top-up, the table room for
+        // the entries and the call room for four strings of up to four
+        // pixels that end before its end, codes go in groups: the one test
+        // per code is for a string of one to four pixels, which leaves the
+        // rare others (undefined entries, long strings) to the code at a
+        // time below.
+        while (blockEnd - byte >= 8 && defined + kCodesPerTopUp <= kDefinedBelow &&
+               end - at > kCodesPerTopUp * static_cast<int32_t>(kShortString)) {
+            AddEightBytes(bits, bitCount, byte);
+            for (int32_t i = 0; i < kCodesPerTopUp; ++i) {
+                const uint32_t code = static_cast<uint32_t>(bits) & kMask;
+                const uint32_t entry = decoder.prefixTable[code];
+                const uint32_t length = LzwEntryLength(entry);
+                // An undefined entry has length 0, which wraps.
+                if (length - 1 >= kShortString) goto oneCode;
+                take(code, entry, length);
+            }
+        }
+    oneCode:
+        if (bitCount < kWidth) {
             if (blockEnd - byte < 8) break;
             AddEightBytes(bits, bitCount, byte);
         }
-        const uint32_t code = static_cast<uint32_t>(bits) & mask;
-        const uint32_t entry = decoder.prefixTable[code];
+        if (defined >= kDefinedBelow) break;
+        const uint32_t code = static_cast<uint32_t>(bits) & kMask;
+        uint32_t entry = decoder.prefixTable[code];
+        // The one undefined code that is common: the entry it defines
+        // itself, the previous string plus its own first pixel (one code in
+        // twenty on some photos). Clear and end codes, and codes without a
+        // previous one, are left to the caller.
+        const bool definesItself = entry == kLzwUndefinedEntry && code == static_cast<uint32_t>(defined);
+        if (definesItself) entry = nextEntry;
         const uint32_t length = LzwEntryLength(entry);
-        // An undefined entry has length 0, which wraps to the largest length;
-        // widening and the last entries are left to the caller too.
-        if (length - 1 >= static_cast<uint32_t>(end - at - 1) || counter >= stopAt) break;
-        bits >>= width;
-        bitCount -= width;
-        ++counter;
-        const int32_t defined = counter - 2;
-        WriteStringAfterFour(decoder, code, entry, at, length);
-        at += length;
-        const uint32_t appended = LzwEntryFirstPixel(entry);
-        decoder.prefixTable[defined] = nextEntry;
-        decoder.suffixTable[defined] = static_cast<uint8_t>(appended);
-        nextEntry = NextEntry(code, entry);
+        if (length - 1 >= static_cast<uint32_t>(end - at - 1)) break;
+        if (definesItself) {
+            decoder.prefixTable[code] = entry;
+            decoder.suffixTable[code] = static_cast<uint8_t>(LzwEntryFirstPixel(entry));
+        }
+        take(code, entry, length);
     }
     source.bits_ = bits;
     source.bitCount_ = bitCount;
-    source.codeCounter = counter;
+    source.codeCounter = defined + 1;
     source.next_ = byte;
     out = at;
     next = nextEntry;
+}
+
+// Codes of 1 and 2 bits are never common: the first code after a clear code
+// widens them.
+constexpr int32_t kNarrowestCommonWidth = 3;
+
+template <int32_t... kAboveNarrowest>
+void DecodeCommonCodes(LzwDecoder &decoder, BitSource &source, uint8_t *&out, uint8_t *end, uint32_t &next,
+                       std::integer_sequence<int32_t, kAboveNarrowest...>) {
+    constexpr int32_t kNarrowest = kNarrowestCommonWidth;
+    ((source.codeWidth == kNarrowest + kAboveNarrowest
+          ? DecodeCommonCodesOfWidth<kNarrowest + kAboveNarrowest>(decoder, source, out, end, next)
+          : void()),
+     ...);
+}
+
+void DecodeCommonCodes(LzwDecoder &decoder, BitSource &source, uint8_t *&out, uint8_t *end, uint32_t &next) {
+    DecodeCommonCodes(decoder, source, out, end, next,
+                      std::make_integer_sequence<int32_t, kLzwDecodeMaxCodeWidth - kNarrowestCommonWidth + 1>());
 }
 
 // Decodes codes into dest[at] to dest[count - 1]; the call's pending pixels
@@ -497,7 +562,7 @@ int32_t DecodeCodes(LzwDecoder &decoder, PlugStream *stream, uint8_t *dest, int3
             pending = SplitString(decoder, code, entry, out, static_cast<int32_t>(end - out));
             out = end;
         } else if (out >= afterFour) {
-            WriteStringAfterFour(decoder, code, entry, out, length);
+            WriteStringAfterFour(decoder, code, entry, out, length, LoadLittleEndian32(out - 4));
             out += length;
         } else {
             WriteString(decoder, code, entry, out, length);

@@ -14,6 +14,10 @@ namespace kelgif::fuzz {
 namespace {
 
 constexpr uint8_t kUntouched = 0xEE;
+// Bytes on either side of each destination that no call may touch: the
+// decoder writes words that end at a string's end, and a word out of place
+// shows up here even without a sanitizer.
+constexpr size_t kGuard = 16;
 
 test::StreamFaultHook ShortReads(uint32_t every, uint32_t bytes) {
     return [every, bytes](char, int32_t count, size_t index) -> std::optional<test::StreamFault> {
@@ -51,19 +55,20 @@ LzwDifferentialResult RunLzwDifferential(const LzwDifferentialRun &run) {
     for (size_t request = 0; request < run.counts.size(); ++request) {
         const int32_t count = run.counts[request];
         if (count > 0) decoder->pixelBudget = reference->pixelBudget -= static_cast<uint32_t>(count);
-        moduleOut.assign(static_cast<size_t>(std::max(count, 1)), kUntouched);
+        moduleOut.assign(static_cast<size_t>(std::max(count, 1)) + 2 * kGuard, kUntouched);
         referenceOut = moduleOut;
         SetCodecStatus(-1);
         reference->status = -1;
-        const int32_t got = LzwDecodePixels(decoder.get(), moduleStream.stream(), moduleOut.data(), count);
-        const int32_t want = reference->Pixels(referenceStream.stream(), referenceOut.data(), count);
+        const int32_t got = LzwDecodePixels(decoder.get(), moduleStream.stream(), moduleOut.data() + kGuard, count);
+        const int32_t want = reference->Pixels(referenceStream.stream(), referenceOut.data() + kGuard, count);
         std::string difference;
         if (got != want) difference = "result " + std::to_string(got) + ", reference " + std::to_string(want);
         else if (CodecStatus() != reference->status)
             difference = "status " + std::to_string(CodecStatus()) + ", reference " + std::to_string(reference->status);
         else if (moduleOut != referenceOut) {
             auto at = std::mismatch(moduleOut.begin(), moduleOut.end(), referenceOut.begin()).first - moduleOut.begin();
-            difference = "destination byte " + std::to_string(at) + " is " + std::to_string(moduleOut[at]) +
+            difference = "destination byte " + std::to_string(at - static_cast<long>(kGuard)) + " is " +
+                         std::to_string(moduleOut[at]) +
                          ", reference " + std::to_string(referenceOut[at]);
         } else if (moduleStream.calls != referenceStream.calls)
             difference = "stream calls differ";

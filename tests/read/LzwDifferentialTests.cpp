@@ -25,6 +25,7 @@ struct Shape {
     int minCodeSizes[2];     // drawn from this range
     int extend;              // per 16: the next code extends the last string by one pixel
     int recent;              // per 16: one of the last few entries
+    int fours;               // per 16: an entry whose string has three or (mostly) four pixels
     int clearEvery;          // codes between clear codes on average; 0: only when asked by the table
     bool clearWhenFull;      // a clear code once all 4096 entries are defined
     int codes;               // codes in the stream, about
@@ -32,12 +33,13 @@ struct Shape {
 };
 
 const Shape kShapes[] = {
-    {"long strings, small requests", {0, 3}, 12, 2, 0, true, 3000, {1, 40}},
-    {"long strings, rows", {0, 4}, 10, 4, 0, true, 4000, {200, 3000}},
-    {"full table without clear codes", {7, 9}, 3, 6, 0, false, 9000, {300, 20000}},
-    {"clear codes inside requests", {2, 8}, 6, 4, 90, true, 3000, {50, 900}},
-    {"photo-like short strings", {8, 8}, 1, 3, 0, true, 8000, {100, 2000}},
-    {"large roots", {9, 11}, 4, 4, 700, false, 5000, {20, 4000}},
+    {"long strings, small requests", {0, 3}, 12, 2, 0, 0, true, 3000, {1, 40}},
+    {"long strings, rows", {0, 4}, 10, 4, 0, 0, true, 4000, {200, 3000}},
+    {"full table without clear codes", {7, 9}, 3, 6, 0, 0, false, 9000, {300, 20000}},
+    {"clear codes inside requests", {2, 8}, 6, 4, 0, 90, true, 3000, {50, 900}},
+    {"photo-like short strings", {8, 8}, 1, 3, 0, 0, true, 8000, {100, 2000}},
+    {"runs of four-pixel strings", {2, 8}, 2, 1, 12, 0, true, 6000, {1, 300}},
+    {"large roots", {9, 11}, 4, 4, 0, 700, false, 5000, {20, 4000}},
 };
 
 // A code stream the rules accept, as a shape asks.
@@ -46,6 +48,8 @@ std::vector<int> CodesOf(std::mt19937 &random, const Shape &shape, int minCodeSi
     std::vector<int> codes{clear};
     int next = clear + 2; // the entry that the next code defines once there is a previous code
     bool first = true;
+    std::vector<int> lengths(4096, 1); // of the strings of the defined entries and roots
+    std::vector<int> threes, fours;    // defined entries with strings of that many pixels
     for (int n = 0; n < shape.codes; ++n) {
         const bool full = next >= 4096;
         if (!first && ((shape.clearEvery > 0 && static_cast<int>(random() % shape.clearEvery) == 0) ||
@@ -53,6 +57,8 @@ std::vector<int> CodesOf(std::mt19937 &random, const Shape &shape, int minCodeSi
             codes.push_back(clear);
             next = clear + 2;
             first = true;
+            threes.clear();
+            fours.clear();
             continue;
         }
         const int pick = static_cast<int>(random() % 16);
@@ -60,10 +66,21 @@ std::vector<int> CodesOf(std::mt19937 &random, const Shape &shape, int minCodeSi
         if (first || next == clear + 2) code = static_cast<int>(random() % clear);
         else if (pick < shape.extend && !full) code = next; // the previous string plus its first pixel
         else if (pick < shape.extend + shape.recent) code = std::max(clear + 2, std::min(next, 4096) - 1 - static_cast<int>(random() % 4));
+        else if (pick < shape.extend + shape.recent + shape.fours && !fours.empty() && random() % 4 != 0)
+            code = fours[random() % fours.size()];
+        else if (pick < shape.extend + shape.recent + shape.fours && !threes.empty())
+            code = threes[random() % threes.size()];
         else if (random() % 2) code = static_cast<int>(random() % clear);
         else code = clear + 2 + static_cast<int>(random() % (std::min(next, 4096) - clear - 2));
+        if (!first && next < 4096) {
+            // The entry defined now is the previous string plus one pixel;
+            // a code naming it has that length too.
+            lengths[next] = lengths[codes.back()] + 1;
+            if (lengths[next] == 3) threes.push_back(next);
+            if (lengths[next] == 4) fours.push_back(next);
+            ++next;
+        }
         codes.push_back(code);
-        if (!first && next < 4096) ++next;
         first = false;
     }
     return codes;
