@@ -4,6 +4,7 @@
 //
 //   kelgif_bench [--corpus=DIR] [--baseline=MODULE] [Google Benchmark flags]
 //   kelgif_bench --once=decode|encode --codec=NAME [--file=NAME] [--corpus=DIR] [--baseline=MODULE]
+//   kelgif_bench --heap
 //
 // --baseline adds another build of the module (say, the last release) as a
 // further codec, so a change is measured against it in the same run.
@@ -11,6 +12,8 @@
 // MeasuredRun, for instruction counts (callgrind --toggle-collect=*MeasuredRun*);
 // --file picks the input (by default the fixed photo).
 // --corpus= with no folder uses made images even where the corpus exists.
+// --heap prints the host heap the module holds while it decodes images of
+// one width and growing heights.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -21,6 +24,7 @@
 
 #include "CgifCodec.h"
 #include "GiflibCodec.h"
+#include "HeapHeld.h"
 #include "Inputs.h"
 #include "ModuleCodec.h"
 #include "Summary.h"
@@ -234,6 +238,7 @@ int main(int argc, char **argv) {
     const std::string codec = TakeFlag(argc, argv, "--codec=", "module");
     const std::string onlyFile = TakeFlag(argc, argv, "--file=", "");
     baselinePath = TakeFlag(argc, argv, "--baseline=", "");
+    if (TakeFlag(argc, argv, "--heap", "no") != "no") return ReportHeapHeld(ModuleOf(Codec::Module));
     if (!once.empty()) {
         Inputs inputs = LoadInputs(corpus, onlyFile.empty() ? FixedFileName(corpus) : onlyFile);
         return RunOnce(inputs, once, codec);

@@ -61,24 +61,6 @@ struct Noise {
     }
 };
 
-// grain 0 gives smooth diagonal bands, which code to few bits per pixel;
-// larger grains scatter indices the way dithering does.
-IndexedImage MadeImage(int32_t width, int32_t height, uint32_t grain) {
-    IndexedImage image;
-    image.width = width;
-    image.height = height;
-    for (int i = 0; i < 256; ++i)
-        image.colours.push_back({static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 7)});
-    image.indices.resize(static_cast<size_t>(image.pixels()));
-    Noise noise{12345u + grain};
-    for (int32_t y = 0; y < height; ++y)
-        for (int32_t x = 0; x < width; ++x) {
-            uint32_t base = static_cast<uint32_t>((x + y) * 256 / (width + height));
-            uint32_t jitter = grain == 0 ? 0 : noise.Next() % grain;
-            image.indices[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>((base + jitter) & 0xFF);
-        }
-    return image;
-}
 
 Inputs MadeInputs() {
     Inputs inputs;
@@ -96,6 +78,23 @@ Inputs MadeInputs() {
 }
 
 } // namespace
+
+IndexedImage MadeImage(int32_t width, int32_t height, uint32_t grain) {
+    IndexedImage image;
+    image.width = width;
+    image.height = height;
+    for (int i = 0; i < 256; ++i)
+        image.colours.push_back({static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 7)});
+    image.indices.resize(static_cast<size_t>(image.pixels()));
+    Noise noise{12345u + grain};
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            uint32_t base = static_cast<uint32_t>((x + y) * 256 / (width + height));
+            uint32_t jitter = grain == 0 ? 0 : noise.Next() % grain;
+            image.indices[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>((base + jitter) & 0xFF);
+        }
+    return image;
+}
 
 Inputs LoadInputs(const std::string &corpusFolder, const std::string &onlyFile) {
     Inputs inputs;

@@ -28,6 +28,11 @@ struct Inputs {
 // or made ones when the folder holds none (or is empty).
 Inputs LoadInputs(const std::string &corpusFolder, const std::string &onlyFile = "");
 
+// A made image of 256 colours: grain 0 gives smooth diagonal bands, which
+// code to few bits per pixel; larger grains scatter indices the way
+// dithering does. The same pixels on every run.
+IndexedImage MadeImage(int32_t width, int32_t height, uint32_t grain);
+
 // The file of the instruction counts when none is named: the corpus's
 // 1920x1080 photo, or the first made image without it.
 std::string FixedFileName(const std::string &corpusFolder);

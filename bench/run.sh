@@ -4,7 +4,8 @@
 # Markdown tables of all of them side by side. Where valgrind is installed,
 # it then counts the instructions of one decode and one encode per codec of
 # a photo and of a 2-colour image: figures that, unlike times, hold on a
-# loaded machine.
+# loaded machine; and last the host heap the module holds while it decodes
+# images of one width and growing heights.
 #
 #   bench/run.sh [kelgif_bench flags]         e.g. --benchmark_filter=im-bench
 #   bench/run.sh --baseline=OLD/kelGif.fll    another build measured beside this one
@@ -25,9 +26,15 @@ mkdir -p "$out"
 echo "=== machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), load $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "=== $(c++ --version | head -1); commit $(git rev-parse --short HEAD 2>/dev/null || echo '?')$(git diff --quiet HEAD 2>/dev/null || echo ' with changes')"
 "$program" --benchmark_out="$out/results.json" --benchmark_out_format=json "$@"
+heap() {
+  echo
+  echo "=== memory"
+  "$program" --heap
+}
 
 if [ -n "${KELGIF_BENCH_NO_CALLGRIND:-}" ] || ! command -v valgrind >/dev/null; then
-  exit 0
+  heap
+  exit
 fi
 # Only the flags that choose inputs and codecs pass on to the counted runs.
 passed=()
@@ -58,3 +65,4 @@ for file in $files; do
   done
 done
 echo "(profiles: callgrind_annotate $out/callgrind.decode.module.*)"
+heap
