@@ -40,6 +40,11 @@ void StoreLittleEndian32(uint8_t *bytes, uint32_t word) {
     __builtin_memcpy(bytes, &word, sizeof word);
 }
 
+void StoreLittleEndian64(uint8_t *bytes, uint64_t word) {
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    __builtin_memcpy(bytes, &word, sizeof word);
+}
+
 // Entries from the clear code up to definedEnd become undefined; those above
 // were never defined since the last reset. Roots are never redefined.
 void UndefineEntries(LzwDecoder &decoder, int32_t definedEnd) {
@@ -348,6 +353,35 @@ __attribute__((noinline)) uint32_t WriteLongString(LzwDecoder &decoder, uint32_t
     return ending;
 }
 
+// The bytes of an 8-byte word that a string of 5 to 8 pixels fills at its end.
+constexpr uint64_t kEightStringBytes[9] = {0, 0, 0, 0, 0, 0xFFFFFFFFFF000000, 0xFFFFFFFFFFFF0000, 0xFFFFFFFFFFFFFF00,
+                                           0xFFFFFFFFFFFFFFFF};
+
+// A string of five to eight pixels, whose last four come in ending (third:
+// the code of the string that ends with the second of them), before: the
+// four bytes before the string. Its other pixels come from a walk of fixed
+// depth too, and all go out in one 8-byte store that ends with the string;
+// returns its last four bytes. As in the long walk, a string found to be of
+// one pixel is marked so. One string in ten on some photos has five to
+// eight pixels: this spares them the long walk's loop and its exit. Out of
+// line for the same reason as the long walk.
+__attribute__((noinline)) uint32_t WriteStringOfEight(LzwDecoder &decoder, uint32_t code, uint32_t entry,
+                                                      uint32_t third, uint8_t *out, uint32_t length, uint32_t ending,
+                                                      uint32_t before) {
+    const uint32_t fourth = LzwEntryPrefix(decoder.prefixTable[third]);
+    const uint32_t fifth = LzwEntryPrefix(decoder.prefixTable[fourth]);
+    const uint32_t sixth = LzwEntryPrefix(decoder.prefixTable[fifth]);
+    const uint32_t seventh = LzwEntryPrefix(decoder.prefixTable[sixth]);
+    const uint64_t first = LzwEntryFirstPixel(entry);
+    const uint64_t word = first | uint64_t{decoder.suffixTable[seventh]} << 8 |
+                          uint64_t{decoder.suffixTable[sixth]} << 16 | uint64_t{decoder.suffixTable[fifth]} << 24 |
+                          uint64_t{decoder.suffixTable[fourth]} << 32 | uint64_t{ending & 0xFFFFFF00} << 32;
+    if (word == first * 0x0101010101010101u) decoder.prefixTable[code] = (entry & ~uint32_t{0xFFF}) | code;
+    const uint64_t stored = (uint64_t{before} >> (8 * (length - 4))) | (word & kEightStringBytes[length]);
+    StoreLittleEndian64(out + length - 8, stored);
+    return static_cast<uint32_t>(stored >> 32);
+}
+
 // The same, for a string that follows at least four pixels of the call,
 // before: the four bytes before the string. The last four pixels of every
 // string come from a walk of fixed depth, without branches (a root's prefix
@@ -361,10 +395,13 @@ inline uint32_t WriteStringAfterFour(LzwDecoder &decoder, uint32_t code, uint32_
     const uint32_t third = LzwEntryPrefix(decoder.prefixTable[second]);
     uint32_t ending = LzwEntryFirstPixel(entry) | uint32_t{decoder.suffixTable[third]} << 8 |
                       uint32_t{decoder.suffixTable[second]} << 16 | uint32_t{decoder.suffixTable[code]} << 24;
-    if (length <= 4)
+    if (length <= 4) {
         ending = static_cast<uint32_t>(uint64_t{before} >> (8 * length)) | (ending & kStringBytes[length]);
-    else
+    } else if (length <= 8) {
+        return WriteStringOfEight(decoder, code, entry, third, out, length, ending, before);
+    } else {
         ending = WriteLongString(decoder, code, entry, third, out, length, ending);
+    }
     StoreLittleEndian32(out + length - 4, ending);
     return ending;
 }
