@@ -41,25 +41,6 @@ Held PeakOfLog() {
     return peak;
 }
 
-bool DecodeInStrips(GetPlugStructFn module, const std::vector<uint8_t> &gif, int32_t height) {
-    kelgif::test::MemoryStream source(gif.data(), gif.size());
-    source.logging = false;
-    PlugStruct *plug = module(source.stream(), 0, 0);
-    if (plug == nullptr) return false;
-    PlugImageInfo image{};
-    image.size = sizeof image;
-    PlugFrameInfo frame{};
-    frame.size = sizeof frame;
-    std::vector<uint8_t> strip(static_cast<size_t>(kWidth) * kRowsPerCall);
-    std::vector<uint8_t *> rows(kRowsPerCall);
-    for (int32_t i = 0; i < kRowsPerCall; ++i) rows[i] = strip.data() + static_cast<size_t>(i) * kWidth;
-    bool ok = plug->beginRead(plug, &image) && plug->beginReadFrame(plug, &frame);
-    for (int32_t done = 0; ok && done < height; done += kRowsPerCall)
-        ok = plug->readRows(plug, kRowsPerCall, rows.data(), kWidth) == kRowsPerCall;
-    plug->close(plug);
-    return ok;
-}
-
 } // namespace
 
 int ReportHeapHeld(GetPlugStructFn module) {
@@ -73,7 +54,8 @@ int ReportHeapHeld(GetPlugStructFn module) {
         if (!ModuleEncode(module, MadeImage(kWidth, height, 64), false, gif)) return 1;
         kelTestReset();
         kelTestLog(1);
-        const bool read = DecodeInStrips(module, gif.data, height);
+        std::vector<uint8_t> pixels;
+        const bool read = ModuleDecodeInto(module, gif.data, pixels, kRowsPerCall) != 0;
         kelTestLog(0);
         const Held peak = PeakOfLog();
         kelTestLogClear();

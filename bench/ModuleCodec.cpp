@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -36,7 +37,7 @@ GetPlugStructFn LoadModule(const std::string &path) {
 }
 
 int64_t ModuleDecodeInto(GetPlugStructFn getPlugStruct, const std::vector<uint8_t> &gif,
-                         std::vector<uint8_t> &pixels) {
+                         std::vector<uint8_t> &pixels, int32_t rowsPerCall) {
     kelgif::test::MemoryStream source(gif.data(), gif.size());
     source.logging = false;
     Instance instance(getPlugStruct(source.stream(), 0, 0));
@@ -50,8 +51,13 @@ int64_t ModuleDecodeInto(GetPlugStructFn getPlugStruct, const std::vector<uint8_
     const int64_t count = int64_t{width} * height;
     if (count <= 0) return 0;
     if (pixels.size() < static_cast<size_t>(count)) pixels.resize(static_cast<size_t>(count));
-    uint8_t *first = pixels.data();
-    return plug->readRows(plug, height, &first, width) == height ? count : 0;
+    const int32_t step = rowsPerCall > 0 ? rowsPerCall : height;
+    for (int32_t done = 0; done < height; done += step) {
+        const int32_t rows = std::min(step, height - done);
+        uint8_t *first = pixels.data() + static_cast<size_t>(done) * static_cast<size_t>(width);
+        if (plug->readRows(plug, rows, &first, width) != rows) return 0;
+    }
+    return count;
 }
 
 bool ModuleEncode(GetPlugStructFn getPlugStruct, const IndexedImage &image, bool interlaced,

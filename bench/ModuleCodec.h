@@ -15,10 +15,11 @@ namespace kelbench {
 // load. Each path is loaded once, so two builds can be measured side by side.
 GetPlugStructFn LoadModule(const std::string &path);
 
-// Reads the first image's rows into pixels (grown to fit), top row first.
-// The pixel count, or 0 when any operation fails.
+// Reads the first image's rows into pixels (grown to fit), top row first,
+// rowsPerCall rows per ReadRows (0: all in one call). The pixel count, or 0
+// when any operation fails.
 int64_t ModuleDecodeInto(GetPlugStructFn getPlugStruct, const std::vector<uint8_t> &gif,
-                         std::vector<uint8_t> &pixels);
+                         std::vector<uint8_t> &pixels, int32_t rowsPerCall = 0);
 
 // Writes the image, all rows in one call, into sink. False when an operation fails.
 bool ModuleEncode(GetPlugStructFn getPlugStruct, const IndexedImage &image, bool interlaced,
