@@ -188,6 +188,11 @@ struct WindowMatch {
     }
 }
 
+// Below this nextCode the table is sparse (at most 31 % of the slots used):
+// a miss there mostly finds its home slot empty, and is taken without the
+// window.
+constexpr int32_t kSparseCodes = 1536;
+
 // The pixel side of the coder for one call: the pending string and the
 // code table. Everything on the way of a pixel is inlined, so that the
 // pending string's code and hash base stay in registers.
@@ -243,6 +248,15 @@ struct PixelCoder {
             base = lzw.slotBases[slot];
             return true;
         }
+        // An empty home slot ends the search at once, but only while the
+        // table is sparse: in a dense one that test goes either way, and the
+        // window decides without it. One branch for both conditions, so that
+        // the compiler does not test the empty slot first.
+        const uint32_t dense = nextCode >= kSparseCodes;
+        if ((first | dense) == 0) {
+            missSlot = static_cast<int32_t>(slot);
+            return false;
+        }
         WindowMatch match = FirstWindow(lzw.slots, slot, key);
         if (match.hit < 0 && match.empty < 0) [[unlikely]]
             match = Search(lzw.slots, slot, key, ProbeStep(pixel));
@@ -296,14 +310,12 @@ struct PixelCoder {
         assert(RunFollows(at, end));
         const uint8_t pixel = static_cast<uint8_t>(pending);
         int32_t left = RunLength(at, static_cast<int32_t>(end - at), pixel);
-        const int32_t capacity = RunCapacity(lzw.minCodeSize);
-        uint16_t &known = lzw.runLength[pixel];
-        uint16_t *const codes = lzw.runCodes + pixel * capacity; // codes[k - 2]: the run of k pixels
         int32_t length = 1; // pending is the run of length pixels
         while (left > 0) {
-            assert(known >= 1 && known <= capacity + 1);
+            const int32_t known = lzw.runLength[pixel];
+            assert(known >= 1 && known <= RunCapacity(lzw.minCodeSize) + 1);
             if (length + left <= known) {
-                pending = codes[length + left - 2];
+                pending = RunCodes(pixel)[length + left - 2];
                 base = HashBase(pending);
                 return at + left;
             }
@@ -311,49 +323,41 @@ struct PixelCoder {
                 at += known - length;
                 left -= known - length;
                 length = known;
-                pending = codes[length - 2];
+                pending = RunCodes(pixel)[length - 2];
                 base = HashBase(pending);
             }
             // A run longer than any known: the table may hold it all the
             // same (taken pixel by pixel before, or longer than the record
             // keeps), else it ends the string.
-            const bool recordable = length == known && length <= capacity;
             ++at;
             --left;
             if (Extend(pixel)) {
-                if (recordable) {
-                    codes[length - 1] = static_cast<uint16_t>(pending);
-                    known = static_cast<uint16_t>(length + 1);
-                }
+                Learn(pixel, length, pending);
                 ++length;
                 continue;
             }
             const int32_t entered = EndString(pixel);
-            if (entered != 0 && recordable) {
-                codes[length - 1] = static_cast<uint16_t>(entered);
-                known = static_cast<uint16_t>(length + 1);
-            }
+            if (entered != 0) Learn(pixel, length, entered);
             length = 1;
         }
         return at;
     }
+
+    // codes[k - 2]: the code of the run of k pixels.
+    uint16_t *RunCodes(uint8_t pixel) { return lzw.runCodes + pixel * RunCapacity(lzw.minCodeSize); }
+
+    // The run of length + 1 pixels has the given code: noted when it is the
+    // next run the record can keep.
+    void Learn(uint8_t pixel, int32_t length, int32_t code) {
+        if (length != lzw.runLength[pixel] || length > RunCapacity(lzw.minCodeSize)) return;
+        RunCodes(pixel)[length - 1] = static_cast<uint16_t>(code);
+        lzw.runLength[pixel] = static_cast<uint16_t>(length + 1);
+    }
 };
 
-// Runs are out of line on a copy of the coder, so that the registers of the
-// pixel loop serve the search and the output alone.
-[[gnu::noinline]] const uint8_t *TakeRun(PixelCoder &coder, const uint8_t *at, const uint8_t *end) {
-    PixelCoder local = coder;
-    at = local.TakeRun(at, end);
-    coder.TakeState(local);
-    return at;
-}
-
-const uint8_t *TakeAnyRun(PixelCoder &coder, const uint8_t *at, const uint8_t *end) {
+[[gnu::always_inline]] inline const uint8_t *TakeAnyRun(PixelCoder &coder, const uint8_t *at, const uint8_t *end) {
     if (!coder.RunFollows(at, end)) [[likely]] return at;
-    PixelCoder copy = coder;
-    at = TakeRun(copy, at, end);
-    coder.TakeState(copy);
-    return at;
+    return coder.TakeRun(at, end);
 }
 
 } // namespace
