@@ -356,12 +356,15 @@ void ForgetStrings(LzwEarlierOutput *earlier) {
 }
 
 // Copies a string of more than eight pixels from where it was written before,
-// eight bytes at a time, the last eight ending with it. The earlier place
-// begins at least nine bytes before out (it is a whole string written before,
-// or the string that the code before this one wrote with one more pixel), so
-// every byte is read only after it was written.
+// eight bytes at a time, the last eight ending with it. Every byte of the
+// earlier place was written before, and none since, so it lies apart from
+// the bytes to write (above them too, in an interlaced image or rows that go
+// upwards), but for one case: the code that defines itself, right after the
+// string it extends; then the earlier place begins that string's length, at
+// least nine, before out, and ends with out[0], so that each byte is read
+// after it is written here.
 void CopyEarlierString(uint8_t *out, const uint8_t *from, uint32_t length) {
-    assert(out - from >= 9 && length > 8);
+    assert(length > 8 && (from + length - 1 <= out ? out - from >= 9 : from >= out + length));
     for (uint32_t done = 0; done + 8 < length; done += 8) StoreLittleEndian64(out + done, LoadLittleEndian64(from + done));
     StoreLittleEndian64(out + length - 8, LoadLittleEndian64(from + length - 8));
 }
@@ -475,9 +478,9 @@ void CopyReversed(uint8_t *bytes, const uint8_t *reversed, int32_t count) {
 // A string longer than the room left: its first room pixels go to out, the
 // rest onto the pending stack, the last pixel at the bottom. Returns the
 // number of pixels left pending. A long string that the run of requests
-// wrote before is copied from there; the earlier place begins at least nine
-// bytes before out, so the part for the stack is read after the part for
-// out is written.
+// wrote before is copied from there, the part for out first: when the
+// earlier place ends with out[0] (see CopyEarlierString), that byte is then
+// written before the stack's part is read.
 inline int32_t SplitString(LzwDecoder &decoder, uint32_t code, uint32_t entry, uint8_t *out, int32_t room,
                            const LzwEarlierOutput *earlier) {
     const int32_t length = static_cast<int32_t>(LzwEntryLength(entry));
