@@ -80,8 +80,40 @@ __attribute__((noinline)) int32_t ReadDataSubBlock(LzwDecoder &decoder, PlugStre
 // in the sub-block.
 inline void AddEightBytes(uint64_t &bits, int32_t &bitCount, const uint8_t *&next) {
     bits |= LoadLittleEndian64(next) << bitCount;
-    next += (63 - bitCount) >> 3;
+    // 63 - bitCount, unsigned: no sign to extend for the pointer.
+    next += static_cast<uint32_t>(bitCount ^ 63) >> 3;
     bitCount |= 56;
+}
+
+// Tops up a bit buffer that holds fewer than 16 bits from the sub-block's
+// bytes from next to end, which must hold at least one: 8 at once while 8
+// remain, else one by one.
+inline void AddBytes(uint64_t &bits, int32_t &bitCount, const uint8_t *&next, const uint8_t *end) {
+    if (end - next >= 8) {
+        AddEightBytes(bits, bitCount, next);
+        return;
+    }
+    do {
+        bits |= uint64_t{*next++} << bitCount;
+        bitCount += 8;
+    } while (next != end && bitCount <= 56);
+}
+
+// The bit buffer after adding the sub-block's last bytes, fewer than 8, and
+// how many it took.
+struct LastBytes {
+    uint64_t bits;
+    int32_t bitCount;
+    int32_t taken;
+};
+
+// For the common codes' loop: out of line, so that the byte loop takes none
+// of its registers.
+__attribute__((noinline)) LastBytes AddLastBytes(uint64_t bits, int32_t bitCount, const uint8_t *next,
+                                                 const uint8_t *end) {
+    const uint8_t *const from = next;
+    AddBytes(bits, bitCount, next, end);
+    return {bits, bitCount, static_cast<int32_t>(next - from)};
 }
 
 // (1 << width) - 1 for every code width.
@@ -188,22 +220,11 @@ private:
     bool Fill() {
         while (bitCount_ < codeWidth) {
             if (next_ == end_ && !NextSubBlock()) return false;
-            Refill();
+            // Bits from bitCount_ up are either 0 or the very bytes that
+            // follow at next_, in place, so adding bytes again is harmless.
+            AddBytes(bits_, bitCount_, next_, end_);
         }
         return true;
-    }
-
-    // Bits from bitCount_ up are either 0 or the very bytes that follow at
-    // next_, in place, so adding bytes again is harmless.
-    void Refill() {
-        if (end_ - next_ >= 8) {
-            AddEightBytes(bits_, bitCount_, next_);
-            return;
-        }
-        do {
-            bits_ |= uint64_t{*next_++} << bitCount_;
-            bitCount_ += 8;
-        } while (next_ != end_ && bitCount_ <= 56);
     }
 
     // Reads the next sub-block; false when the data ran out.
@@ -226,7 +247,9 @@ private:
 // The entry that the next code defines after the code whose entry is given:
 // that string plus one pixel.
 inline uint32_t NextEntry(uint32_t code, uint32_t entry) {
-    return ((entry & ~uint32_t{0xFFF}) + (uint32_t{1} << 20)) | code;
+    // Arithmetic rather than masks: the length's step then folds into an
+    // address computation, one instruction fewer per code.
+    return entry - LzwEntryPrefix(entry) + code + (uint32_t{1} << 20);
 }
 
 
@@ -489,8 +512,18 @@ __attribute__((noinline)) void DecodeCommonCodesOfWidth(LzwDecoder &decoder, Bit
         }
     oneCode:
         if (bitCount < kWidth) {
-            if (blockEnd - byte < 8) break;
-            AddEightBytes(bits, bitCount, byte);
+            // The sub-block's last bytes too, one by one: leaving for them
+            // took the caller's path for some five codes per sub-block.
+            if (blockEnd - byte >= 8) {
+                AddEightBytes(bits, bitCount, byte);
+            } else {
+                if (byte == blockEnd) break;
+                const LastBytes added = AddLastBytes(bits, bitCount, byte, blockEnd);
+                bits = added.bits;
+                bitCount = added.bitCount;
+                byte += added.taken;
+                if (bitCount < kWidth) break;
+            }
         }
         if (defined >= kDefinedBelow) break;
         const uint32_t code = static_cast<uint32_t>(bits) & kMask;
