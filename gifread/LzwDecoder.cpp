@@ -484,13 +484,21 @@ __attribute__((noinline)) void DecodeCommonCodesOfWidth(LzwDecoder &decoder, Bit
     auto take = [&](uint32_t code, uint32_t entry, uint32_t length) __attribute__((always_inline)) {
         bits >>= kWidth;
         bitCount -= kWidth;
+        // Before the walk: the code may be the very entry it defines.
+        decoder.suffixTable[defined] = static_cast<uint8_t>(LzwEntryFirstPixel(entry));
         before = WriteStringAfterFour(decoder, code, entry, at, length, before);
         at += length;
-        decoder.prefixTable[defined] = nextEntry;
-        decoder.suffixTable[defined] = static_cast<uint8_t>(LzwEntryFirstPixel(entry));
         ++defined;
         nextEntry = NextEntry(code, entry);
+        decoder.prefixTable[defined] = nextEntry;
     };
+    // While the loop runs, the entry that the next code defines is in the
+    // table ahead of time, with the last pixel it would have if that code
+    // were the entry itself; the one undefined code that is common (one in
+    // twenty on some photos) is then taken like any other. Otherwise that
+    // code stores the same entry and its own last pixel. The caller sees
+    // the entry undefined again.
+    if (defined <= kDefinedBelow) decoder.prefixTable[defined] = nextEntry;
     for (;;) {
         // While the sub-block has 8 bytes for a top-up, the table room for
         // the entries and the call room for four strings of up to four
@@ -527,21 +535,14 @@ __attribute__((noinline)) void DecodeCommonCodesOfWidth(LzwDecoder &decoder, Bit
         }
         if (defined >= kDefinedBelow) break;
         const uint32_t code = static_cast<uint32_t>(bits) & kMask;
-        uint32_t entry = decoder.prefixTable[code];
-        // The one undefined code that is common: the entry it defines
-        // itself, the previous string plus its own first pixel (one code in
-        // twenty on some photos). Clear and end codes, and codes without a
-        // previous one, are left to the caller.
-        const bool definesItself = entry == kLzwUndefinedEntry && code == static_cast<uint32_t>(defined);
-        if (definesItself) entry = nextEntry;
+        // Undefined entries (clear and end codes, codes without a previous
+        // one) have length 0, which wraps.
+        const uint32_t entry = decoder.prefixTable[code];
         const uint32_t length = LzwEntryLength(entry);
         if (length - 1 >= static_cast<uint32_t>(end - at - 1)) break;
-        if (definesItself) {
-            decoder.prefixTable[code] = entry;
-            decoder.suffixTable[code] = static_cast<uint8_t>(LzwEntryFirstPixel(entry));
-        }
         take(code, entry, length);
     }
+    if (defined <= kDefinedBelow) decoder.prefixTable[defined] = kLzwUndefinedEntry;
     source.bits_ = bits;
     source.bitCount_ = bitCount;
     source.codeCounter = defined + 1;
