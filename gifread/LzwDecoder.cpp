@@ -470,8 +470,9 @@ __attribute__((noinline)) void DecodeCommonCodesOfWidth(LzwDecoder &decoder, Bit
     constexpr int32_t kDefinedBelow = (1 << kWidth) - 1;
     uint64_t bits = source.bits_;
     int32_t bitCount = source.bitCount_;
-    // The entry that the next code defines (it advances the counter first).
-    int32_t defined = source.codeCounter - 1;
+    // The entry that the next code defines (it advances the counter first);
+    // as wide as an address, so that the group's stores need no widening.
+    intptr_t defined = source.codeCounter - 1;
     const uint8_t *byte = source.next_;
     const uint8_t *const blockEnd = source.end_;
     uint8_t *at = out;
@@ -545,7 +546,7 @@ __attribute__((noinline)) void DecodeCommonCodesOfWidth(LzwDecoder &decoder, Bit
     if (defined <= kDefinedBelow) decoder.prefixTable[defined] = kLzwUndefinedEntry;
     source.bits_ = bits;
     source.bitCount_ = bitCount;
-    source.codeCounter = defined + 1;
+    source.codeCounter = static_cast<int32_t>(defined) + 1;
     source.next_ = byte;
     out = at;
     next = nextEntry;
