@@ -446,9 +446,6 @@ void DeliverPending(LzwDecoder &decoder, uint8_t *dest, int32_t count) {
     for (int32_t at = 0; at < count; ++at) dest[at] = decoder.pendingPixels[decoder.pendingCount - 1 - at];
 }
 
-// Codes taken after one top-up of the bit buffer without looking at its
-// count: a top-up leaves at least 56 bits, four codes of 12 bits.
-constexpr int32_t kCodesPerTopUp = 4;
 // Strings up to this long are written without walking their prefixes.
 constexpr uint32_t kShortString = 4;
 
@@ -468,6 +465,10 @@ __attribute__((noinline)) void DecodeCommonCodesOfWidth(LzwDecoder &decoder, Bit
     // defines one of the last two entries: every code it takes defines an
     // entry below this.
     constexpr int32_t kDefinedBelow = (1 << kWidth) - 1;
+    // Codes taken after one top-up of the bit buffer without looking at its
+    // count: a top-up leaves at least 56 bits, four codes of 12 bits, five of
+    // 11. More than five saved nothing more.
+    constexpr int32_t kCodesPerTopUp = 56 / kWidth < 5 ? 56 / kWidth : 5;
     uint64_t bits = source.bits_;
     int32_t bitCount = source.bitCount_;
     // The entry that the next code defines (it advances the counter first);
