@@ -15,6 +15,7 @@
 // --heap prints the host heap the module holds while it decodes images of
 // one width and growing heights.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <cstring>
@@ -28,6 +29,7 @@
 #include "Inputs.h"
 #include "ModuleCodec.h"
 #include "Summary.h"
+#include "hostplatform/kelPltfmTest.h"
 
 namespace kelbench {
 namespace {
@@ -228,6 +230,19 @@ std::string TakeFlag(int &argc, char **argv, const char *prefix, const std::stri
     return value;
 }
 
+// The host heap as a host's own behaves while it reads and writes image after
+// image: blocks come from memory it already holds, as they are. Left as they
+// come, the stand-in fills each fresh block with its pattern byte, and glibc
+// maps every block above its threshold (an interlaced picture's whole-image
+// buffer) as fresh pages and unmaps it at its release, so that each decode
+// of a 12-megapixel picture would also time 2,930 page faults of the kernel.
+void HeapAsAHostHas() {
+    kelTestFreshFill(0);
+    constexpr int kLargestHeldBlock = 32 << 20; // the most glibc lets the heap serve
+    mallopt(M_MMAP_THRESHOLD, kLargestHeldBlock);
+    mallopt(M_TRIM_THRESHOLD, 4 * kLargestHeldBlock);
+}
+
 } // namespace
 } // namespace kelbench
 
@@ -239,6 +254,7 @@ int main(int argc, char **argv) {
     const std::string onlyFile = TakeFlag(argc, argv, "--file=", "");
     baselinePath = TakeFlag(argc, argv, "--baseline=", "");
     if (TakeFlag(argc, argv, "--heap", "no") != "no") return ReportHeapHeld(ModuleOf(Codec::Module));
+    HeapAsAHostHas();
     if (!once.empty()) {
         Inputs inputs = LoadInputs(corpus, onlyFile.empty() ? FixedFileName(corpus) : onlyFile);
         return RunOnce(inputs, once, codec);

@@ -40,6 +40,7 @@ struct Heap {
     uint32_t lockCalls = 0;
     uint32_t failLockAt = 0;
     bool logging = false;
+    bool freshFill = true;
     std::vector<KelCall> log;
 };
 
@@ -94,7 +95,7 @@ unsigned char *Obtain(Heap &heap, uint32_t size) {
     size_t rounded = (size + kBlockAlignment - 1) / kBlockAlignment * kBlockAlignment;
     auto *memory = static_cast<unsigned char *>(
         ::operator new(rounded == 0 ? kBlockAlignment : rounded, std::align_val_t{kBlockAlignment}, std::nothrow));
-    if (memory != nullptr) std::memset(memory, kFreshByte, size);
+    if (memory != nullptr && heap.freshFill) std::memset(memory, kFreshByte, size);
     else ++refusedOnThisThread;
     return memory;
 }
@@ -172,6 +173,7 @@ KEL_TEST_API void kelTestReset(void) {
         heap.lockCalls = 0;
         heap.failLockAt = 0;
         heap.limit = 0;
+        heap.freshFill = true;
     });
 }
 
@@ -195,6 +197,10 @@ KEL_TEST_API size_t kelTestLiveHandles(void) {
 
 KEL_TEST_API uint64_t kelTestLiveBytes(void) {
     return Locked([](Heap &heap) { return heap.liveBytes; });
+}
+
+KEL_TEST_API void kelTestFreshFill(int enabled) {
+    Locked([enabled](Heap &heap) { heap.freshFill = enabled != 0; });
 }
 
 KEL_TEST_API void kelTestLog(int enabled) {

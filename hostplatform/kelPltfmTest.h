@@ -30,8 +30,8 @@ typedef struct KelCall {
     int64_t result; /* the handle, address, or integer returned; 0 for none */
 } KelCall;
 
-/* Clears the log, stops logging, and ends any fault injection or heap limit.
- * Live blocks stay as they are. */
+/* Clears the log, stops logging, ends any fault injection or heap limit, and
+ * fills fresh blocks again. Live blocks stay as they are. */
 void kelTestReset(void);
 
 /* Makes the k-th kelHeapLock from now (1 for the next) return null; 0 turns
@@ -53,6 +53,11 @@ uint64_t kelTestRefusedBlocks(void);
 
 size_t kelTestLiveHandles(void);
 uint64_t kelTestLiveBytes(void);
+
+/* Whether fresh blocks are filled with a pattern byte, so that reliance on
+ * cleared memory shows (on by default). A benchmark turns it off: a host's
+ * heap spends no time on it. */
+void kelTestFreshFill(int enabled);
 
 /* The call log, off by default. */
 void kelTestLog(int enabled);

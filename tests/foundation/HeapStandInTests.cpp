@@ -44,6 +44,24 @@ TEST(HeapStandIn, BlockBeyondTheLimitHasAHandleButNoAddress) {
     kelTestReset();
 }
 
+// A benchmark turns the pattern off; a test after it must see it again.
+TEST(HeapStandIn, FreshBlocksHoldThePatternByteAgainAfterAReset) {
+    auto freshBlockIsPatterned = [] {
+        uint32_t h = kelHeapAlloc(0, 64, 0);
+        auto *bytes = static_cast<const unsigned char *>(kelHeapLock(0, h, 0));
+        bool patterned = bytes != nullptr;
+        for (int i = 0; patterned && i < 64; ++i) patterned = bytes[i] == 0xA5;
+        kelHeapUnlock(0, h, 0);
+        kelHeapFree(0, h);
+        return patterned;
+    };
+    kelTestReset();
+    EXPECT_TRUE(freshBlockIsPatterned());
+    kelTestFreshFill(0);
+    kelTestReset();
+    EXPECT_TRUE(freshBlockIsPatterned());
+}
+
 TEST(HeapStandIn, InjectedLockFailureHitsExactlyTheKthLock) {
     kelTestReset();
     uint32_t h = kelHeapAlloc(0, 8, 0);
