@@ -59,6 +59,7 @@ int32_t GifBeginImage(GifReader *reader);
 // The next count pixels of the current image; a count of 0 means one row.
 // Counts are 0 to 65535 (callers ask for at most imageWidth), which the pixel
 // budget's underflow test relies on.
-int32_t GifReadRow(GifReader *reader, uint8_t *dest, int32_t count);
+// earlier: null, or the run of rows that dest belongs to (see LzwEarlierOutput).
+int32_t GifReadRow(GifReader *reader, uint8_t *dest, int32_t count, LzwEarlierOutput *earlier = nullptr);
 
 } // namespace kelgif

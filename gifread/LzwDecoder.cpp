@@ -129,7 +129,8 @@ constexpr uint32_t kCodeMasks[kLzwDecodeMaxCodeWidth + 1] = {0x0,  0x1,  0x3,   
 class BitSource {
     // The decoding loop of the common codes works on a copy of the state.
     template <int32_t kWidth>
-    friend void DecodeCommonCodesOfWidth(LzwDecoder &, BitSource &, uint8_t *&, uint8_t *, uint32_t &);
+    friend void DecodeCommonCodesOfWidth(LzwDecoder &, BitSource &, uint8_t *&, uint8_t *, uint32_t &,
+                                         LzwEarlierOutput *);
 
 public:
     BitSource(LzwDecoder &decoder, PlugStream *stream)
@@ -342,15 +343,72 @@ inline void Fill(uint8_t *from, uint8_t *end, uint8_t pixel) {
     for (; from < end; ++from) *from = pixel;
 }
 
+// Where the run of requests wrote a string of code before, or null.
+const uint8_t *EarlierString(const LzwEarlierOutput *earlier, uint32_t code) {
+    if (earlier == nullptr || earlier->forgotten) return nullptr;
+    const uint32_t slot = earlier->slots[code % kLzwEarlierSlots];
+    if (slot == 0 || ((slot - 1) & 3) != code / kLzwEarlierSlots) return nullptr;
+    return earlier->lowest + ((slot - 1) >> 2);
+}
+
+void NoteString(LzwEarlierOutput &earlier, uint32_t code, const uint8_t *at) {
+    if (earlier.forgotten) {
+        for (uint32_t &slot : earlier.slots) slot = 0;
+        earlier.forgotten = false;
+    }
+    const uint32_t offset = static_cast<uint32_t>(at - earlier.lowest);
+    earlier.slots[code % kLzwEarlierSlots] = 1 + (offset << 2 | code / kLzwEarlierSlots);
+}
+
+// The string of code, just written whole at out, stands there; and unless it
+// ends the request, the string of the entry that the next code defines, one
+// pixel longer, will stand there too once that code's first pixel follows.
+void NoteLongString(LzwEarlierOutput *earlier, uint32_t code, int32_t nextDefined, const uint8_t *out,
+                    uint32_t length, const uint8_t *end) {
+    if (earlier == nullptr) return;
+    NoteString(*earlier, code, out);
+    if (nextDefined < kLzwDecodeTableSize && out + length < end)
+        NoteString(*earlier, static_cast<uint32_t>(nextDefined), out);
+}
+
+// What a clear code, a failure or an end code leaves: codes may come to
+// name other strings, or a next code's first pixel may not follow the last
+// string, so nothing noted holds any longer.
+void ForgetStrings(LzwEarlierOutput *earlier) {
+    if (earlier != nullptr) earlier->forgotten = true;
+}
+
+// Copies a string of more than eight pixels from where it was written before,
+// eight bytes at a time, the last eight ending with it. Every byte of the
+// earlier place was written before, and none since, so it lies apart from
+// the bytes to write (above them too, in an interlaced image or rows that go
+// upwards), but for one case: the code that defines itself, right after the
+// string it extends; then the earlier place begins that string's length, at
+// least nine, before out, and ends with out[0], so that each byte is read
+// after it is written here.
+void CopyEarlierString(uint8_t *out, const uint8_t *from, uint32_t length) {
+    assert(length > 8 && (from + length - 1 <= out ? out - from >= 9 : from >= out + length));
+    for (uint32_t done = 0; done + 8 < length; done += 8) StoreLittleEndian64(out + done, LoadLittleEndian64(from + done));
+    StoreLittleEndian64(out + length - 8, LoadLittleEndian64(from + length - 8));
+}
+
 // The bytes of a 4-byte word that a string of 1 to 4 pixels fills at its end.
 constexpr uint32_t kStringBytes[5] = {0, 0xFF000000, 0xFFFF0000, 0xFFFFFF00, 0xFFFFFFFF};
 
-// The pixels of a string longer than four before its last four, which come
+// The pixels of a string longer than eight before its last four, which come
 // in ending (third: the code of the string that ends with the second of
-// them); returns ending with its first byte. Kept out of the decoding
-// loop: few strings are long, and inlined it took registers from every code.
+// them); returns ending with its first byte. A string that the run of
+// requests wrote before is copied from there. Kept out of the decoding loop:
+// few strings are long, and inlined it took registers from every code.
 __attribute__((noinline)) uint32_t WriteLongString(LzwDecoder &decoder, uint32_t code, uint32_t entry, uint32_t third,
-                                                   uint8_t *out, uint32_t length, uint32_t ending) {
+                                                   uint8_t *out, uint32_t length, uint32_t ending,
+                                                   LzwEarlierOutput *earlier, int32_t nextDefined,
+                                                   const uint8_t *end) {
+    if (const uint8_t *from = EarlierString(earlier, code)) {
+        CopyEarlierString(out, from, length);
+        NoteLongString(earlier, code, nextDefined, out, length, end);
+        return (ending & 0xFFFFFF00) | out[length - 4];
+    }
     // link: the code of the string that ends at *at.
     uint32_t link = LzwEntryPrefix(decoder.prefixTable[third]);
     ending = (ending & 0xFFFFFF00) | decoder.suffixTable[link];
@@ -373,6 +431,7 @@ __attribute__((noinline)) uint32_t WriteLongString(LzwDecoder &decoder, uint32_t
         onePixel &= decoder.suffixTable[link] == first;
     }
     if (onePixel) decoder.prefixTable[code] = (entry & ~uint32_t{0xFFF}) | code;
+    NoteLongString(earlier, code, nextDefined, out, length, end);
     return ending;
 }
 
@@ -411,9 +470,11 @@ __attribute__((noinline)) uint32_t WriteStringOfEight(LzwDecoder &decoder, uint3
 // is the root itself), and go out in one 4-byte store that ends with the
 // string; returns what it stored, the four bytes before the next string. A
 // shorter string fills that store's first bytes with the pixels before it,
-// which keeps every byte outside the string as it was.
+// which keeps every byte outside the string as it was. The next code
+// defines entry nextDefined; the request ends before end.
 inline uint32_t WriteStringAfterFour(LzwDecoder &decoder, uint32_t code, uint32_t entry, uint8_t *out,
-                                     uint32_t length, uint32_t before) {
+                                     uint32_t length, uint32_t before, LzwEarlierOutput *earlier,
+                                     int32_t nextDefined, const uint8_t *end) {
     const uint32_t second = LzwEntryPrefix(entry);
     const uint32_t third = LzwEntryPrefix(decoder.prefixTable[second]);
     uint32_t ending = LzwEntryFirstPixel(entry) | uint32_t{decoder.suffixTable[third]} << 8 |
@@ -423,17 +484,37 @@ inline uint32_t WriteStringAfterFour(LzwDecoder &decoder, uint32_t code, uint32_
     } else if (length <= 8) {
         return WriteStringOfEight(decoder, code, entry, third, out, length, ending, before);
     } else {
-        ending = WriteLongString(decoder, code, entry, third, out, length, ending);
+        ending = WriteLongString(decoder, code, entry, third, out, length, ending, earlier, nextDefined, end);
     }
     StoreLittleEndian32(out + length - 4, ending);
     return ending;
 }
 
+// bytes[0] to bytes[count - 1] from reversed[count - 1] down to reversed[0].
+void CopyReversed(uint8_t *bytes, const uint8_t *reversed, int32_t count) {
+    int32_t at = 0;
+    for (; count - at >= 8; at += 8)
+        StoreLittleEndian64(bytes + at, __builtin_bswap64(LoadLittleEndian64(reversed + count - 8 - at)));
+    for (; at < count; ++at) bytes[at] = reversed[count - 1 - at];
+}
+
 // A string longer than the room left: its first room pixels go to out, the
 // rest onto the pending stack, the last pixel at the bottom. Returns the
-// number of pixels left pending.
-inline int32_t SplitString(LzwDecoder &decoder, uint32_t code, uint32_t entry, uint8_t *out, int32_t room) {
-    const int32_t pending = static_cast<int32_t>(LzwEntryLength(entry)) - room;
+// number of pixels left pending. A long string that the run of requests
+// wrote before is copied from there, the part for out first: when the
+// earlier place ends with out[0] (see CopyEarlierString), that byte is then
+// written before the stack's part is read.
+inline int32_t SplitString(LzwDecoder &decoder, uint32_t code, uint32_t entry, uint8_t *out, int32_t room,
+                           const LzwEarlierOutput *earlier) {
+    const int32_t length = static_cast<int32_t>(LzwEntryLength(entry));
+    const int32_t pending = length - room;
+    if (length > 8) {
+        if (const uint8_t *from = EarlierString(earlier, code)) {
+            for (int32_t at = 0; at < room; ++at) out[at] = from[at];
+            CopyReversed(decoder.pendingPixels, from + room, pending);
+            return pending;
+        }
+    }
     for (int32_t depth = 0; depth < pending; ++depth) {
         decoder.pendingPixels[depth] = decoder.suffixTable[code];
         code = LzwEntryPrefix(decoder.prefixTable[code]);
@@ -443,7 +524,7 @@ inline int32_t SplitString(LzwDecoder &decoder, uint32_t code, uint32_t entry, u
 }
 
 void DeliverPending(LzwDecoder &decoder, uint8_t *dest, int32_t count) {
-    for (int32_t at = 0; at < count; ++at) dest[at] = decoder.pendingPixels[decoder.pendingCount - 1 - at];
+    CopyReversed(dest, decoder.pendingPixels + decoder.pendingCount - count, count);
 }
 
 // Strings up to this long are written without walking their prefixes.
@@ -459,7 +540,7 @@ constexpr uint32_t kShortString = 4;
 // then take no registers, and neither does the entry that widens the codes.
 template <int32_t kWidth>
 __attribute__((noinline)) void DecodeCommonCodesOfWidth(LzwDecoder &decoder, BitSource &source, uint8_t *&out,
-                                                        uint8_t *end, uint32_t &next) {
+                                                        uint8_t *end, uint32_t &next, LzwEarlierOutput *earlier) {
     constexpr uint32_t kMask = kCodeMasks[kWidth];
     // The loop stops before a code that widens the codes or, at 12 bits,
     // defines one of the last two entries: every code it takes defines an
@@ -488,7 +569,8 @@ __attribute__((noinline)) void DecodeCommonCodesOfWidth(LzwDecoder &decoder, Bit
         bitCount -= kWidth;
         // Before the walk: the code may be the very entry it defines.
         decoder.suffixTable[defined] = static_cast<uint8_t>(LzwEntryFirstPixel(entry));
-        before = WriteStringAfterFour(decoder, code, entry, at, length, before);
+        before = WriteStringAfterFour(decoder, code, entry, at, length, before, earlier,
+                                      static_cast<int32_t>(defined) + 1, end);
         at += length;
         ++defined;
         nextEntry = NextEntry(code, entry);
@@ -503,7 +585,7 @@ __attribute__((noinline)) void DecodeCommonCodesOfWidth(LzwDecoder &decoder, Bit
     if (defined <= kDefinedBelow) decoder.prefixTable[defined] = nextEntry;
     for (;;) {
         // While the sub-block has 8 bytes for a top-up, the table room for
-        // the entries and the call room for four strings of up to four
+        // the entries and the call room for the group's strings of up to four
         // pixels that end before its end, codes go in groups: the one test
         // per code is for a string of one to four pixels, which leaves the
         // rare others (undefined entries, long strings) to the code at a
@@ -559,22 +641,24 @@ constexpr int32_t kNarrowestCommonWidth = 3;
 
 template <int32_t... kAboveNarrowest>
 void DecodeCommonCodes(LzwDecoder &decoder, BitSource &source, uint8_t *&out, uint8_t *end, uint32_t &next,
-                       std::integer_sequence<int32_t, kAboveNarrowest...>) {
+                       LzwEarlierOutput *earlier, std::integer_sequence<int32_t, kAboveNarrowest...>) {
     constexpr int32_t kNarrowest = kNarrowestCommonWidth;
     ((source.codeWidth == kNarrowest + kAboveNarrowest
-          ? DecodeCommonCodesOfWidth<kNarrowest + kAboveNarrowest>(decoder, source, out, end, next)
+          ? DecodeCommonCodesOfWidth<kNarrowest + kAboveNarrowest>(decoder, source, out, end, next, earlier)
           : void()),
      ...);
 }
 
-void DecodeCommonCodes(LzwDecoder &decoder, BitSource &source, uint8_t *&out, uint8_t *end, uint32_t &next) {
-    DecodeCommonCodes(decoder, source, out, end, next,
+void DecodeCommonCodes(LzwDecoder &decoder, BitSource &source, uint8_t *&out, uint8_t *end, uint32_t &next,
+                       LzwEarlierOutput *earlier) {
+    DecodeCommonCodes(decoder, source, out, end, next, earlier,
                       std::make_integer_sequence<int32_t, kLzwDecodeMaxCodeWidth - kNarrowestCommonWidth + 1>());
 }
 
 // Decodes codes into dest[at] to dest[count - 1]; the call's pending pixels
 // have been delivered.
-int32_t DecodeCodes(LzwDecoder &decoder, PlugStream *stream, uint8_t *dest, int32_t count, int32_t at) {
+int32_t DecodeCodes(LzwDecoder &decoder, PlugStream *stream, uint8_t *dest, int32_t count, int32_t at,
+                    LzwEarlierOutput *earlier) {
     BitSource source(decoder, stream);
     PendingReplay replay(decoder, dest, source.codeCounter);
     uint8_t *out = dest + at;
@@ -590,6 +674,7 @@ int32_t DecodeCodes(LzwDecoder &decoder, PlugStream *stream, uint8_t *dest, int3
     // is 1 when the failing code was read.
     auto fail = [&](int32_t status, int32_t codesRead) {
         if (status != 0) SetCodecStatus(status);
+        ForgetStrings(earlier);
         const int32_t lastDefined = source.codeCounter - 2 - codesRead;
         replay.Replay(LzwEntryPrefix(next), lastDefined, static_cast<int32_t>(out - dest),
                       lastDefined + 1);
@@ -600,7 +685,7 @@ int32_t DecodeCodes(LzwDecoder &decoder, PlugStream *stream, uint8_t *dest, int3
     int32_t pending = 0;
     while (out < end) {
         uint32_t code, entry;
-        if (out >= afterFour) DecodeCommonCodes(decoder, source, out, end, next);
+        if (out >= afterFour) DecodeCommonCodes(decoder, source, out, end, next, earlier);
         if (!source.GetCode(code)) return fail(0, 0);
         entry = decoder.prefixTable[code];
         const int32_t defined = source.codeCounter - 2;
@@ -610,6 +695,7 @@ int32_t DecodeCodes(LzwDecoder &decoder, PlugStream *stream, uint8_t *dest, int3
                 replay.Replay(LzwEntryPrefix(next), defined - 1,
                               static_cast<int32_t>(out - dest), decoder.endCode);
                 UndefineEntries(decoder, defined);
+                ForgetStrings(earlier);
                 source.ResetWidth();
                 next = kLzwUndefinedEntry;
                 decoder.previousCode = kLzwNoPreviousCode;
@@ -618,6 +704,7 @@ int32_t DecodeCodes(LzwDecoder &decoder, PlugStream *stream, uint8_t *dest, int3
             if (code == static_cast<uint32_t>(decoder.endCode)) {
                 if (out == end - 1 && decoder.pixelBudget == 0) {
                     ++out; // the image's very last pixel: its place stays as it was
+                    ForgetStrings(earlier);
                     break;
                 }
                 return fail(kStatusMisplacedEnd, 1);
@@ -632,10 +719,11 @@ int32_t DecodeCodes(LzwDecoder &decoder, PlugStream *stream, uint8_t *dest, int3
         }
         const uint32_t length = LzwEntryLength(entry);
         if (out + length > end) {
-            pending = SplitString(decoder, code, entry, out, static_cast<int32_t>(end - out));
+            pending = SplitString(decoder, code, entry, out, static_cast<int32_t>(end - out), earlier);
             out = end;
         } else if (out >= afterFour) {
-            WriteStringAfterFour(decoder, code, entry, out, length, LoadLittleEndian32(out - 4));
+            WriteStringAfterFour(decoder, code, entry, out, length, LoadLittleEndian32(out - 4), earlier, defined + 1,
+                                 end);
             out += length;
         } else {
             WriteString(decoder, code, entry, out, length);
@@ -709,7 +797,14 @@ int32_t LzwGetCode(LzwDecoder *decoder, PlugStream *stream, int32_t *code) {
     return read ? 1 : 0;
 }
 
-int32_t LzwDecodePixels(LzwDecoder *decoder, PlugStream *stream, uint8_t *dest, int32_t count) {
+bool LzwEarlierOutputStart(LzwEarlierOutput &earlier, uint8_t *lowest, uint64_t span) {
+    earlier.lowest = lowest;
+    earlier.forgotten = true;
+    return span < kLzwEarlierSpan;
+}
+
+int32_t LzwDecodePixels(LzwDecoder *decoder, PlugStream *stream, uint8_t *dest, int32_t count,
+                        LzwEarlierOutput *earlier) {
     if (count <= 0) return 1;
     assert(decoder->pendingCount >= 0 && decoder->pendingCount <= kLzwLongestString);
     if (decoder->pendingCount >= count) {
@@ -722,7 +817,7 @@ int32_t LzwDecodePixels(LzwDecoder *decoder, PlugStream *stream, uint8_t *dest, 
         SetCodecStatus(kStatusBadCode);
         return 0;
     }
-    return DecodeCodes(*decoder, stream, dest, count, decoder->pendingCount);
+    return DecodeCodes(*decoder, stream, dest, count, decoder->pendingCount, earlier);
 }
 
 } // namespace kelgif

@@ -86,8 +86,31 @@ struct LzwDecoder {
 };
 static_assert(sizeof(LzwDecoder) == 24876, "the decoder's layout");
 
+// Where strings of the table stand in what a caller's run of requests wrote
+// before: a string met again is copied from there instead of walked. Valid
+// for one run of requests into memory of which no byte is written twice and
+// nothing else writes meanwhile (the rows of one host call, or the image's
+// own buffer), only from a start to the end of the run, and nothing that a
+// caller observes depends on it. Lives on the caller's stack: 4 KiB.
+inline constexpr int32_t kLzwEarlierSlots = 1024; // a slot per code modulo this
+// Slots hold offsets from the memory's lowest address, below this.
+inline constexpr uint64_t kLzwEarlierSpan = uint64_t{1} << 29;
+struct LzwEarlierOutput {
+    uint8_t *lowest;
+    bool forgotten; // the slots are to be emptied before they are used
+    // Per slot, 0 or 1 + (offset << 2 | code / kLzwEarlierSlots): where a
+    // string of that code longer than eight pixels begins.
+    uint32_t slots[kLzwEarlierSlots];
+};
+
+// Starts a run into the span bytes from lowest on; false, and nothing to
+// pass on, when they are too many.
+bool LzwEarlierOutputStart(LzwEarlierOutput &earlier, uint8_t *lowest, uint64_t span);
+
 int32_t LzwDecodeStart(LzwDecoder *decoder, PlugStream *stream);
-int32_t LzwDecodePixels(LzwDecoder *decoder, PlugStream *stream, uint8_t *dest, int32_t count);
+// earlier: null, or a run that dest to dest + count - 1 belong to.
+int32_t LzwDecodePixels(LzwDecoder *decoder, PlugStream *stream, uint8_t *dest, int32_t count,
+                        LzwEarlierOutput *earlier = nullptr);
 
 int32_t LzwGetCode(LzwDecoder *decoder, PlugStream *stream, int32_t *code);
 int32_t LzwGetByte(LzwDecoder *decoder, PlugStream *stream, uint8_t *byte);

@@ -61,11 +61,29 @@ void DescribeFrame(PlugFrameInfo &frame, const GifReader &reader) {
 
 // Decodes an interlaced image pass by pass into its whole-image buffer. A
 // failed row ends only its pass; rows never decoded keep the buffer's zeroes.
+// The buffer is the module's own, each row written once: strings met again
+// are copied from where they were written.
 void DecodeInterlaced(GifReader *reader, uint8_t *buffer) {
     const uint32_t width = static_cast<uint32_t>(reader->imageWidth);
+    LzwEarlierOutput earlier;
+    LzwEarlierOutput *copies =
+        LzwEarlierOutputStart(earlier, buffer, uint64_t{width} * static_cast<uint32_t>(reader->imageHeight)) ? &earlier
+                                                                                                           : nullptr;
     for (int32_t pass = 0; pass < kInterlacePassCount; ++pass)
         for (int32_t row = kInterlaceStart[pass]; row < reader->imageHeight; row += kInterlaceStep[pass])
-            if (!GifReadRow(reader, buffer + static_cast<uintptr_t>(row) * width, reader->imageWidth)) break;
+            if (!GifReadRow(reader, buffer + static_cast<uintptr_t>(row) * width, reader->imageWidth, copies)) break;
+}
+
+// The host's rows of one call as a run to copy strings from: only when there
+// are several and no two of them overlap, so that no byte is written twice.
+LzwEarlierOutput *HostRowsToCopyFrom(LzwEarlierOutput &earlier, uint8_t *const *rows, int32_t count, int32_t stride,
+                                     int32_t width) {
+    const uint64_t step = stride < 0 ? 0 - static_cast<uint64_t>(static_cast<int64_t>(stride)) : static_cast<uint64_t>(stride);
+    if (count < 2 || width <= 0 || step < static_cast<uint64_t>(width)) return nullptr;
+    uint8_t *lowest = stride < 0 ? HostRow(rows, stride, count - 1) : rows[0];
+    return LzwEarlierOutputStart(earlier, lowest, step * static_cast<uint64_t>(count - 1) + static_cast<uint64_t>(width))
+               ? &earlier
+               : nullptr;
 }
 
 } // namespace
@@ -119,8 +137,11 @@ int32_t ReadRows(PlugStruct *self, int32_t count, uint8_t *const *rows, int32_t 
     const int32_t width = instance.frame.right - instance.frame.left;
 
     if (!reader->interlaced) {
+        LzwEarlierOutput earlier;
+        LzwEarlierOutput *copies = HostRowsToCopyFrom(earlier, rows, count, stride, width);
         for (int32_t i = 0; i < count; ++i)
-            if (GifReadRow(reader, HostRow(rows, stride, i), width) <= 0) return FailWith(instance, PLUG_ERROR_READ);
+            if (GifReadRow(reader, HostRow(rows, stride, i), width, copies) <= 0)
+                return FailWith(instance, PLUG_ERROR_READ);
         return count;
     }
     // The buffer holds imageHeight rows and nothing past them.

@@ -20,6 +20,11 @@ struct LzwDifferentialRun {
     // one byte delivers shortReadBytes of what it was asked (0: never).
     uint32_t shortReadEvery = 0;
     uint32_t shortReadBytes = 0;
+    // 0: each request goes into a buffer of its own. Otherwise all go into
+    // one buffer, each after the last with guard bytes between, and every
+    // group of this many requests is a run that the decoder may copy strings
+    // from, as it does from the rows of one host call.
+    uint32_t requestsPerRun = 0;
 };
 
 struct LzwDifferentialResult {

@@ -28,6 +28,8 @@ void RunLzwTarget(GetPlugStructFn, const uint8_t *data, size_t size) {
     run.pixelBudget = input.Word() * 16u + input.Byte();
     run.shortReadEvery = input.Byte() % 16;
     run.shortReadBytes = input.Byte();
+    const uint8_t runs = input.Byte();
+    run.requestsPerRun = runs % 4 == 0 ? 0 : 1u + runs / 4;
     const int requests = 1 + input.Byte() % 64;
     uint32_t left = run.pixelBudget;
     for (int request = 0; request < requests; ++request) {

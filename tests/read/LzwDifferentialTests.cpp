@@ -30,6 +30,7 @@ struct Shape {
     bool clearWhenFull;      // a clear code once all 4096 entries are defined
     int codes;               // codes in the stream, about
     int requestSizes[2];     // drawn from this range, now and then 1 or 0
+    bool shortReads = false; // empty reads in every run, and all requests one run to copy from
 };
 
 const Shape kShapes[] = {
@@ -40,6 +41,9 @@ const Shape kShapes[] = {
     {"photo-like short strings", {8, 8}, 1, 3, 0, 0, true, 8000, {100, 2000}},
     {"runs of four-pixel strings", {2, 8}, 2, 1, 12, 0, true, 6000, {1, 300}},
     {"large roots", {9, 11}, 4, 4, 0, 700, false, 5000, {20, 4000}},
+    // A request that fails goes on from an earlier previous code: strings
+    // noted before it must not be copied for the entries it leaves to define.
+    {"long strings, empty reads in one run", {0, 3}, 11, 3, 0, 0, true, 3000, {20, 300}, true},
 };
 
 // A code stream the rules accept, as a shape asks.
@@ -112,9 +116,10 @@ LzwDifferentialRun RunOf(std::mt19937 &random, const Shape &shape) {
     run.data = {static_cast<uint8_t>(minCodeSize)};
     std::vector<uint8_t> framed = SubBlocks(packed, 1 + random() % 255, random() % 4 != 0);
     run.data.insert(run.data.end(), framed.begin(), framed.end());
-    if (random() % 6 == 0) {
+    if (shape.shortReads || random() % 6 == 0) {
         run.shortReadEvery = 1 + static_cast<uint32_t>(random() % 8);
-        run.shortReadBytes = static_cast<uint32_t>(random());
+        // Reads that deliver nothing fail the request; others only shorten a sub-block.
+        run.shortReadBytes = shape.shortReads ? 0 : static_cast<uint32_t>(random());
     }
     // A budget of about the pixels the codes hold, so that the end code
     // sometimes comes in place of the last pixel.
@@ -127,6 +132,13 @@ LzwDifferentialRun RunOf(std::mt19937 &random, const Shape &shape) {
         count = static_cast<int32_t>(std::min<uint32_t>(static_cast<uint32_t>(count), left));
         left -= static_cast<uint32_t>(count);
         run.counts.push_back(count);
+    }
+    // Mostly requests as rows of host calls, whose earlier rows the decoder
+    // may copy strings from: a few rows per call, or all in one.
+    switch (shape.shortReads ? 1 : random() % 4) {
+    case 0: break;
+    case 1: run.requestsPerRun = static_cast<uint32_t>(run.counts.size()); break;
+    default: run.requestsPerRun = 1 + static_cast<uint32_t>(random() % 20); break;
     }
     return run;
 }
@@ -146,6 +158,39 @@ TEST(LzwDifferential, EveryShapeDecodesAsTheReference) {
         EXPECT_TRUE(statuses.count(102) && statuses.count(112) && statuses.count(113)) << shape.name;
         EXPECT_GT(pixels, 100000u) << shape.name;
     }
+}
+
+// A request that fails for want of data goes on from the previous code it
+// began with, so the entry that its next code was to define comes to hold
+// another string: what the failed request wrote must not be copied for it.
+// Minimum code size 2: request 0 ends with the run of nine zeros (code 13);
+// request 1 writes ones up to the run of ten (23) and finds its next
+// sub-block empty; request 2 defines 24 as ten zeros, then names it.
+TEST(LzwDifferential, AFailedRequestLeavesNoStringToCopy) {
+    const std::vector<int> beforeFailure = {4, 0, 6, 7, 8, 9, 10, 11, 12, 13, 1, 15, 16, 17, 18, 19, 20, 21, 22, 23};
+    std::vector<int> codes = beforeFailure;
+    codes.insert(codes.end(), {0, 0, 0, 0, 24, 5});
+    const std::vector<uint8_t> packed = PackedCodes(2, codes);
+    const size_t first = PackedCodes(2, beforeFailure).size(); // through 23's last bits
+    // A sub-block of two bytes that the stream does not deliver: the reader
+    // then takes the byte after its count as the next count, and that
+    // sub-block holds the rest.
+    std::vector<uint8_t> data = {2, static_cast<uint8_t>(first)};
+    data.insert(data.end(), packed.begin(), packed.begin() + static_cast<long>(first));
+    data.push_back(2);
+    data.push_back(static_cast<uint8_t>(packed.size() - first));
+    data.insert(data.end(), packed.begin() + static_cast<long>(first), packed.end());
+    data.push_back(0);
+    LzwDifferentialRun run;
+    run.data = data;
+    run.shortReadEvery = 5; // the fifth read: that sub-block's two bytes
+    run.shortReadBytes = 0;
+    run.pixelBudget = 245;
+    run.counts = {45, 100, 100};
+    run.requestsPerRun = 3;
+    LzwDifferentialResult result = fuzz::RunLzwDifferential(run);
+    EXPECT_EQ(result.difference, "");
+    EXPECT_EQ(result.failures, (std::vector<int32_t>{102, 113})); // the empty read, then the end code too early
 }
 
 TEST(LzwDifferential, OddCodeSizesDecodeAsTheReference) {
