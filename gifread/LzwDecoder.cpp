@@ -510,7 +510,9 @@ inline int32_t SplitString(LzwDecoder &decoder, uint32_t code, uint32_t entry, u
     const int32_t pending = length - room;
     if (length > 8) {
         if (const uint8_t *from = EarlierString(earlier, code)) {
-            for (int32_t at = 0; at < room; ++at) out[at] = from[at];
+            int32_t at = 0;
+            for (; room - at >= 8; at += 8) StoreLittleEndian64(out + at, LoadLittleEndian64(from + at));
+            for (; at < room; ++at) out[at] = from[at];
             CopyReversed(decoder.pendingPixels, from + room, pending);
             return pending;
         }
@@ -521,6 +523,17 @@ inline int32_t SplitString(LzwDecoder &decoder, uint32_t code, uint32_t entry, u
     }
     WriteString(decoder, code, decoder.prefixTable[code], out, static_cast<uint32_t>(room));
     return pending;
+}
+
+// A string among the call's first four pixels, where there are not four
+// bytes before it to store again: walked, or copied when it is long and the
+// run of requests wrote it before.
+void WriteFirstString(LzwDecoder &decoder, uint32_t code, uint32_t entry, uint8_t *out, uint32_t length,
+                      LzwEarlierOutput *earlier, int32_t nextDefined, const uint8_t *end) {
+    const uint8_t *from = length > 8 ? EarlierString(earlier, code) : nullptr;
+    if (from != nullptr) CopyEarlierString(out, from, length);
+    else WriteString(decoder, code, entry, out, length);
+    if (length > 8) NoteLongString(earlier, code, nextDefined, out, length, end);
 }
 
 void DeliverPending(LzwDecoder &decoder, uint8_t *dest, int32_t count) {
@@ -726,7 +739,7 @@ int32_t DecodeCodes(LzwDecoder &decoder, PlugStream *stream, uint8_t *dest, int3
                                  end);
             out += length;
         } else {
-            WriteString(decoder, code, entry, out, length);
+            WriteFirstString(decoder, code, entry, out, length, earlier, defined + 1, end);
             out += length;
         }
 

@@ -1,6 +1,7 @@
 #include "gifwrite/LzwEncoder.h"
 
 #include <assert.h>
+#include <stddef.h>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -42,46 +43,54 @@ uint32_t StringKey(int32_t prefix, uint8_t pixel) {
     stream.write(&stream, block, bytes);
 }
 
-// The output side of the coder: code packing, the code width schedule and
-// the sub-block buffer, kept in the record itself, where whole bytes go to
-// the sub-block as each code goes in and a full sub-block is written at once.
+// The output side of the coder for one call: code packing, the code width
+// schedule and the sub-block buffer. The bits waiting, their count and the
+// sub-block's fill live in locals during the call, so that one code's
+// output does not wait on the record's copy of the last; the code width and
+// its limit change rarely and are read from the record.
 struct CodeOutput {
     LzwEncoder &lzw;
     PlugStream *stream;
+    uint64_t bits;  // below 1 << count
+    uint32_t count; // fewer than 8 between codes
+    uint32_t fill;  // block[0]: 0 to 254 between codes
 
-    explicit CodeOutput(GifWriter &writer) : lzw(*writer.lzw), stream(writer.stream) {
-        assert(lzw.bitCount >= 0 && lzw.bitCount < 8);
+    explicit CodeOutput(GifWriter &writer)
+        : lzw(*writer.lzw), stream(writer.stream), bits(lzw.bitBuffer), count(static_cast<uint32_t>(lzw.bitCount)),
+          fill(lzw.block[0]) {
+        assert(count < 8);
         assert(lzw.codeWidth > lzw.minCodeSize && lzw.codeWidth <= kLzwMaxCodeWidth);
-        assert(lzw.block[0] < 255);
+        assert(fill < 255);
     }
 
-    // Adds whole bytes of bits to the sub-block one at a time, writing it
-    // whenever it fills; keeps the rest, fewer than 8.
-    void PutBytes(uint64_t bits, int32_t count) {
+    void Store() {
+        lzw.bitBuffer = static_cast<uint32_t>(bits);
+        lzw.bitCount = static_cast<int32_t>(count);
+        lzw.block[0] = static_cast<uint8_t>(fill);
+    }
+
+    // Adds the whole bytes of bits to the sub-block one at a time, writing
+    // it whenever it fills; keeps the rest.
+    void PutBytes() {
         for (; count >= 8; count -= 8, bits >>= 8) {
-            const int32_t fill = lzw.block[0] + 1;
-            lzw.block[fill] = static_cast<uint8_t>(bits);
-            lzw.block[0] = static_cast<uint8_t>(fill);
+            lzw.block[++fill] = static_cast<uint8_t>(bits);
             if (fill == 255) {
                 WriteSubBlock(*stream, lzw.block, 255, 256);
-                lzw.block[0] = 0;
+                fill = 0;
             }
         }
-        lzw.bitBuffer = static_cast<uint32_t>(bits);
-        lzw.bitCount = count;
     }
 
     void Put(int32_t code, int32_t nextCode) {
-        const uint64_t bits = lzw.bitBuffer | static_cast<uint64_t>(static_cast<uint32_t>(code)) << lzw.bitCount;
-        const int32_t count = lzw.bitCount + lzw.codeWidth;
-        const int32_t fill = lzw.block[0];
+        bits |= static_cast<uint64_t>(static_cast<uint32_t>(code)) << count;
+        count += static_cast<uint32_t>(lzw.codeWidth);
         if (fill <= 255 - 8) [[likely]] {
             __builtin_memcpy(lzw.block + fill + 1, &bits, sizeof bits); // oldest bits first
-            lzw.block[0] = static_cast<uint8_t>(fill + (count >> 3));
-            lzw.bitBuffer = static_cast<uint32_t>(bits >> (count & ~7));
-            lzw.bitCount = count & 7;
+            fill += count >> 3;
+            bits >>= count & ~7u;
+            count &= 7;
         } else {
-            PutBytes(bits, count);
+            PutBytes();
         }
         if (nextCode > lzw.maxCode) [[unlikely]] {
             ++lzw.codeWidth;
@@ -104,18 +113,18 @@ void ResetRuns(LzwEncoder &lzw) {
     ResetRuns(lzw);
 }
 
-// How many of the pixels from `from` on, up to count, equal pixel.
-int32_t RunLength(const uint8_t *pixels, int32_t from, int32_t count, uint8_t pixel) {
+// How many of the count pixels from pixels on equal pixel.
+int32_t RunLength(const uint8_t *pixels, int32_t count, uint8_t pixel) {
     const uint64_t pattern = 0x0101010101010101u * pixel;
-    int32_t at = from;
+    int32_t at = 0;
     for (; count - at >= 8; at += 8) {
         uint64_t word;
         __builtin_memcpy(&word, pixels + at, sizeof word);
         // The lowest differing byte is the first pixel of another value.
-        if (word != pattern) return at - from + __builtin_ctzll(word ^ pattern) / 8;
+        if (word != pattern) return at + __builtin_ctzll(word ^ pattern) / 8;
     }
     while (at < count && pixels[at] == pixel) ++at;
-    return at - from;
+    return at;
 }
 
 // A search looks at kWindowSlots slots at once, from its start on (wrapping
@@ -159,41 +168,70 @@ struct WindowMatch {
     return match;
 }
 
+// The window from the home slot, where one load takes it whole; {-1, -1}
+// where it would wrap, so that the pixel loop keeps no slot-by-slot code.
+[[gnu::always_inline]] inline WindowMatch FirstWindow(const LzwSlot *slots, uint32_t home, uint32_t key) {
+#ifdef __SSE2__
+    if (home > kLzwHashSlots - kWindowSlots) return {-1, -1};
+#endif
+    return MatchWindow(slots, home, key);
+}
+
+// A whole search from the home slot: out of line, as most searches end in
+// their first window.
+[[gnu::noinline]] WindowMatch Search(const LzwSlot *slots, uint32_t slot, uint32_t key, uint32_t step) {
+    for (;;) {
+        assert(slot < kLzwHashSlots);
+        const WindowMatch match = MatchWindow(slots, slot, key);
+        if (match.hit >= 0 || match.empty >= 0) return match;
+        slot = slot >= step ? slot - step : slot + kLzwHashSlots - step;
+    }
+}
+
+// Below this nextCode the table is sparse (at most 31 % of the slots used):
+// a miss there mostly finds its home slot empty, and is taken without the
+// window.
+constexpr int32_t kSparseCodes = 1536;
+
 // The pixel side of the coder for one call: the pending string and the
 // code table. Everything on the way of a pixel is inlined, so that the
 // pending string's code and hash base stay in registers.
 struct PixelCoder {
     LzwEncoder &lzw;
     CodeOutput out;
-    LzwSlot *const slots;
-    uint16_t *const slotBases;
-    const uint16_t *const literalBases;
-    const int32_t clearCode;
-    const int32_t runCapacity;
     int32_t nextCode;
     uint32_t nextBase; // HashBase(nextCode)
     int32_t pending;   // the code of the string matched so far
     uint32_t base;     // HashBase(pending)
-    uint32_t missKey;  // the key and the free slot of the last search that missed
-    int32_t missSlot;
+    int32_t missSlot;  // the free slot that the last search to miss found
 
     explicit PixelCoder(GifWriter &writer)
-        : lzw(*writer.lzw), out(writer), slots(lzw.slots), slotBases(lzw.slotBases), literalBases(lzw.literalBases),
-          clearCode(lzw.clearCode), runCapacity(RunCapacity(lzw.minCodeSize)), nextCode(lzw.nextCode),
-          nextBase(HashBase(nextCode)), pending(lzw.pendingCode),
-          base(pending == kLzwNoPendingCode ? 0 : HashBase(pending)), missKey(0), missSlot(0) {
-        assert(nextCode >= clearCode + 2 && nextCode <= kLzwCodeSpace);
+        : lzw(*writer.lzw), out(writer), nextCode(lzw.nextCode), nextBase(HashBase(nextCode)),
+          pending(lzw.pendingCode), base(pending == kLzwNoPendingCode ? 0 : HashBase(pending)), missSlot(0) {
+        assert(nextCode >= lzw.clearCode + 2 && nextCode <= kLzwCodeSpace);
         assert(pending == kLzwNoPendingCode || (pending >= 0 && pending < nextCode));
     }
 
     void Store() {
         lzw.nextCode = nextCode;
         lzw.pendingCode = pending;
+        out.Store();
+    }
+
+    // The state that a run changes, back from a copy that took it.
+    void TakeState(const PixelCoder &other) {
+        nextCode = other.nextCode;
+        nextBase = other.nextBase;
+        pending = other.pending;
+        base = other.base;
+        out.bits = other.out.bits;
+        out.count = other.out.count;
+        out.fill = other.out.fill;
     }
 
     [[gnu::always_inline]] void Begin(uint8_t pixel) {
         pending = pixel;
-        base = literalBases[pixel];
+        base = lzw.literalBases[pixel];
     }
 
     // Extends the pending string by pixel when the table holds the longer
@@ -204,28 +242,31 @@ struct PixelCoder {
         if (slot >= kLzwHashSlots) slot -= kLzwHashSlots;
         // Most strings that are there sit in their first slot: found
         // there, the next search's start is read with the slot itself.
-        const LzwSlot first = slots[slot];
+        const LzwSlot first = lzw.slots[slot];
         if ((first ^ key) - 1 < kLzwCodeSpace - 1) {
             pending = static_cast<int32_t>(first ^ key);
-            base = slotBases[slot];
+            base = lzw.slotBases[slot];
             return true;
         }
-        const uint32_t step = ProbeStep(pixel);
-        for (;;) {
-            assert(slot < kLzwHashSlots);
-            const WindowMatch match = MatchWindow(slots, slot, key);
-            if (match.hit >= 0) [[unlikely]] {
-                pending = static_cast<int32_t>(slots[match.hit] ^ key);
-                base = slotBases[match.hit];
-                return true;
-            }
-            if (match.empty >= 0) {
-                missKey = key;
-                missSlot = match.empty;
-                return false;
-            }
-            slot = slot >= step ? slot - step : slot + kLzwHashSlots - step;
+        // An empty home slot ends the search at once, but only while the
+        // table is sparse: in a dense one that test goes either way, and the
+        // window decides without it. One branch for both conditions, so that
+        // the compiler does not test the empty slot first.
+        const uint32_t dense = nextCode >= kSparseCodes;
+        if ((first | dense) == 0) {
+            missSlot = static_cast<int32_t>(slot);
+            return false;
         }
+        WindowMatch match = FirstWindow(lzw.slots, slot, key);
+        if (match.hit < 0 && match.empty < 0) [[unlikely]]
+            match = Search(lzw.slots, slot, key, ProbeStep(pixel));
+        if (match.hit >= 0) [[unlikely]] {
+            pending = static_cast<int32_t>(lzw.slots[match.hit] ^ key);
+            base = lzw.slotBases[match.hit];
+            return true;
+        }
+        missSlot = match.empty;
+        return false;
     }
 
     // After a miss: the pending code goes out and the longer string takes
@@ -236,36 +277,45 @@ struct PixelCoder {
         int32_t entered = 0;
         if (nextCode >= kLzwCodeSpace) [[unlikely]] {
             ClearCodeTable(lzw);
-            nextCode = clearCode + 2;
+            nextCode = lzw.clearCode + 2;
             nextBase = HashBase(nextCode);
-            out.Put(clearCode, nextCode);
+            out.Put(lzw.clearCode, nextCode);
             out.RestartWidth();
         } else {
-            assert(missSlot >= 0 && missSlot < kLzwHashSlots && slots[missSlot] == 0);
+            assert(missSlot >= 0 && missSlot < kLzwHashSlots && lzw.slots[missSlot] == 0);
             entered = nextCode++;
-            slots[missSlot] = missKey | static_cast<uint32_t>(entered);
-            slotBases[missSlot] = static_cast<uint16_t>(nextBase);
+            lzw.slots[missSlot] = StringKey(pending, pixel) | static_cast<uint32_t>(entered);
+            lzw.slotBases[missSlot] = static_cast<uint16_t>(nextBase);
             nextBase = NextHashBase(nextBase);
         }
         Begin(pixel);
         return entered;
     }
 
+    // Whether the next four pixels repeat the pending single pixel, so that
+    // the run table takes them. Shorter runs are left to the search, which
+    // takes them for less than the run table's setup costs.
+    [[gnu::always_inline]] bool RunFollows(const uint8_t *at, const uint8_t *end) const {
+        uint32_t next;
+        if (end - at < static_cast<ptrdiff_t>(sizeof next)) return false;
+        __builtin_memcpy(&next, at, sizeof next);
+        return next == 0x01010101u * static_cast<uint32_t>(pending) && pending < lzw.clearCode;
+    }
+
     // pending is the single pixel just begun. While the pixels from `at` on
     // repeat it, the runs of it that the table is known to hold are taken
     // whole; a longer one is searched and learnt as any string would be.
     // The run is scanned once, however it is taken.
-    [[gnu::always_inline]] int32_t TakeRun(const uint8_t *pixels, int32_t at, int32_t count) {
+    [[gnu::always_inline]] const uint8_t *TakeRun(const uint8_t *at, const uint8_t *end) {
+        assert(RunFollows(at, end));
         const uint8_t pixel = static_cast<uint8_t>(pending);
-        if (at >= count || pixels[at] != pixel || pending >= clearCode) return at;
-        int32_t left = RunLength(pixels, at, count, pixel);
-        uint16_t &known = lzw.runLength[pixel];
-        uint16_t *const codes = lzw.runCodes + pixel * runCapacity; // codes[k - 2]: the run of k pixels
+        int32_t left = RunLength(at, static_cast<int32_t>(end - at), pixel);
         int32_t length = 1; // pending is the run of length pixels
         while (left > 0) {
-            assert(known >= 1 && known <= runCapacity + 1);
+            const int32_t known = lzw.runLength[pixel];
+            assert(known >= 1 && known <= RunCapacity(lzw.minCodeSize) + 1);
             if (length + left <= known) {
-                pending = codes[length + left - 2];
+                pending = RunCodes(pixel)[length + left - 2];
                 base = HashBase(pending);
                 return at + left;
             }
@@ -273,33 +323,42 @@ struct PixelCoder {
                 at += known - length;
                 left -= known - length;
                 length = known;
-                pending = codes[length - 2];
+                pending = RunCodes(pixel)[length - 2];
                 base = HashBase(pending);
             }
             // A run longer than any known: the table may hold it all the
             // same (taken pixel by pixel before, or longer than the record
             // keeps), else it ends the string.
-            const bool recordable = length == known && length <= runCapacity;
             ++at;
             --left;
             if (Extend(pixel)) {
-                if (recordable) {
-                    codes[length - 1] = static_cast<uint16_t>(pending);
-                    known = static_cast<uint16_t>(length + 1);
-                }
+                Learn(pixel, length, pending);
                 ++length;
                 continue;
             }
             const int32_t entered = EndString(pixel);
-            if (entered != 0 && recordable) {
-                codes[length - 1] = static_cast<uint16_t>(entered);
-                known = static_cast<uint16_t>(length + 1);
-            }
+            if (entered != 0) Learn(pixel, length, entered);
             length = 1;
         }
         return at;
     }
+
+    // codes[k - 2]: the code of the run of k pixels.
+    uint16_t *RunCodes(uint8_t pixel) { return lzw.runCodes + pixel * RunCapacity(lzw.minCodeSize); }
+
+    // The run of length + 1 pixels has the given code: noted when it is the
+    // next run the record can keep.
+    void Learn(uint8_t pixel, int32_t length, int32_t code) {
+        if (length != lzw.runLength[pixel] || length > RunCapacity(lzw.minCodeSize)) return;
+        RunCodes(pixel)[length - 1] = static_cast<uint16_t>(code);
+        lzw.runLength[pixel] = static_cast<uint16_t>(length + 1);
+    }
 };
+
+[[gnu::always_inline]] inline const uint8_t *TakeAnyRun(PixelCoder &coder, const uint8_t *at, const uint8_t *end) {
+    if (!coder.RunFollows(at, end)) [[likely]] return at;
+    return coder.TakeRun(at, end);
+}
 
 } // namespace
 
@@ -329,23 +388,24 @@ int32_t LzwEncodeStart(GifWriter *writer) {
 int32_t LzwPutCode(GifWriter *writer, int32_t code) {
     CodeOutput out(*writer);
     out.Put(code, writer->lzw->nextCode);
+    out.Store();
     return 1;
 }
 
 int32_t LzwEncodePixels(GifWriter *writer, const uint8_t *pixels, int32_t count) {
     if (count <= 0) return 1;
     PixelCoder coder(*writer);
-    int32_t at = 0;
+    const uint8_t *at = pixels, *const end = pixels + count;
     // The image's first pixel begins the first string without a search.
     if (coder.pending == kLzwNoPendingCode) {
-        coder.Begin(pixels[0]);
-        at = coder.TakeRun(pixels, 1, count);
+        coder.Begin(*at++);
+        at = TakeAnyRun(coder, at, end);
     }
-    while (at < count) {
-        const uint8_t pixel = pixels[at++];
+    while (at != end) {
+        const uint8_t pixel = *at++;
         if (coder.Extend(pixel)) continue;
         coder.EndString(pixel);
-        at = coder.TakeRun(pixels, at, count);
+        at = TakeAnyRun(coder, at, end);
     }
     coder.Store();
     return 1;
@@ -359,9 +419,11 @@ int32_t LzwEncodeFinish(GifWriter *writer) {
     if (lzw.pendingCode != kLzwNoPendingCode) out.Put(lzw.pendingCode, lzw.nextCode);
     out.Put(lzw.endCode, lzw.nextCode);
     // The last bits fill a byte of their own.
-    out.PutBytes(lzw.bitBuffer, lzw.bitCount > 0 ? 8 : 0);
-    lzw.bitBuffer = 0;
-    lzw.bitCount = 0;
+    if (out.count > 0) out.count = 8;
+    out.PutBytes();
+    out.bits = 0;
+    out.count = 0;
+    out.Store();
     if (lzw.block[0] > 0) WriteSubBlock(*writer->stream, lzw.block, lzw.block[0], lzw.block[0] + 1);
     WriteSubBlock(*writer->stream, lzw.block, 0, 1); // the block terminator: a count of 0
     return 1;
