@@ -145,7 +145,9 @@ int32_t GifWriteRow(GifWriter *writer, uint8_t *pixels, int32_t count) {
     lzw.pixelBudget -= static_cast<uint32_t>(count);
     assert(lzw.minCodeSize >= 2 && lzw.minCodeSize <= 8); // a started encoder's, and pixelMasks' range
     const uint8_t mask = pixelMasks[lzw.minCodeSize];
-    for (int32_t i = 0; i < count; ++i) pixels[i] &= mask;
+    // 8-bit rows keep every bit: no pass over them.
+    if (mask != 0xFF)
+        for (int32_t i = 0; i < count; ++i) pixels[i] &= mask;
     return LzwEncodePixels(writer, pixels, count);
 }
 

@@ -24,10 +24,21 @@ constexpr uint32_t kOffsetFactor = 9; // 255 * 9 < kLzwHashSlots
 uint32_t HashBase(int32_t code) { return static_cast<uint32_t>(code) * kBaseFactor % kLzwHashSlots; }
 
 // The next code's base from the present one's, without the division.
-uint32_t NextHashBase(uint32_t base) {
+constexpr uint32_t NextHashBase(uint32_t base) {
     base += kBaseFactor;
     return base >= kLzwHashSlots ? base - kLzwHashSlots : base;
 }
+
+// The hash base of every single-pixel string, made by the compiler, so that
+// an image's start copies them rather than computing them.
+struct LiteralBases {
+    uint16_t bases[256];
+    constexpr LiteralBases() : bases() {
+        for (uint32_t pixel = 0, base = 0; pixel < 256; ++pixel, base = NextHashBase(base))
+            bases[pixel] = static_cast<uint16_t>(base);
+    }
+};
+constexpr LiteralBases kLiteralBases;
 
 int32_t RunCapacity(int32_t minCodeSize) { return kLzwRunCodeEntries >> minCodeSize; }
 
@@ -377,8 +388,7 @@ int32_t LzwEncodeStart(GifWriter *writer) {
     lzw.block[0] = 0;
     lzw.bitBuffer = 0;
     lzw.bitCount = 0;
-    for (uint32_t pixel = 0, base = 0; pixel < 256; ++pixel, base = NextHashBase(base))
-        lzw.literalBases[pixel] = static_cast<uint16_t>(base);
+    kelMemCopy(lzw.literalBases, kLiteralBases.bases, sizeof lzw.literalBases);
     ClearCodeTable(lzw);
     LzwPutCode(writer, lzw.clearCode);
     lzw.pendingCode = kLzwNoPendingCode;
