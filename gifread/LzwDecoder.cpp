@@ -80,8 +80,40 @@ __attribute__((noinline)) int32_t ReadDataSubBlock(LzwDecoder &decoder, PlugStre
 // in the sub-block.
 inline void AddEightBytes(uint64_t &bits, int32_t &bitCount, const uint8_t *&next) {
     bits |= LoadLittleEndian64(next) << bitCount;
-    next += (63 - bitCount) >> 3;
+    // 63 - bitCount, unsigned: no sign to extend for the pointer.
+    next += static_cast<uint32_t>(bitCount ^ 63) >> 3;
     bitCount |= 56;
+}
+
+// Tops up a bit buffer that holds fewer than 16 bits from the sub-block's
+// bytes from next to end, which must hold at least one: 8 at once while 8
+// remain, else one by one.
+inline void AddBytes(uint64_t &bits, int32_t &bitCount, const uint8_t *&next, const uint8_t *end) {
+    if (end - next >= 8) {
+        AddEightBytes(bits, bitCount, next);
+        return;
+    }
+    do {
+        bits |= uint64_t{*next++} << bitCount;
+        bitCount += 8;
+    } while (next != end && bitCount <= 56);
+}
+
+// The bit buffer after adding the sub-block's last bytes, fewer than 8, and
+// how many it took.
+struct LastBytes {
+    uint64_t bits;
+    int32_t bitCount;
+    int32_t taken;
+};
+
+// For the common codes' loop: out of line, so that the byte loop takes none
+// of its registers.
+__attribute__((noinline)) LastBytes AddLastBytes(uint64_t bits, int32_t bitCount, const uint8_t *next,
+                                                 const uint8_t *end) {
+    const uint8_t *const from = next;
+    AddBytes(bits, bitCount, next, end);
+    return {bits, bitCount, static_cast<int32_t>(next - from)};
 }
 
 // (1 << width) - 1 for every code width.
@@ -189,22 +221,11 @@ private:
     bool Fill() {
         while (bitCount_ < codeWidth) {
             if (next_ == end_ && !NextSubBlock()) return false;
-            Refill();
+            // Bits from bitCount_ up are either 0 or the very bytes that
+            // follow at next_, in place, so adding bytes again is harmless.
+            AddBytes(bits_, bitCount_, next_, end_);
         }
         return true;
-    }
-
-    // Bits from bitCount_ up are either 0 or the very bytes that follow at
-    // next_, in place, so adding bytes again is harmless.
-    void Refill() {
-        if (end_ - next_ >= 8) {
-            AddEightBytes(bits_, bitCount_, next_);
-            return;
-        }
-        do {
-            bits_ |= uint64_t{*next_++} << bitCount_;
-            bitCount_ += 8;
-        } while (next_ != end_ && bitCount_ <= 56);
     }
 
     // Reads the next sub-block; false when the data ran out.
@@ -227,7 +248,9 @@ private:
 // The entry that the next code defines after the code whose entry is given:
 // that string plus one pixel.
 inline uint32_t NextEntry(uint32_t code, uint32_t entry) {
-    return ((entry & ~uint32_t{0xFFF}) + (uint32_t{1} << 20)) | code;
+    // Arithmetic rather than masks: the length's step then folds into an
+    // address computation, one instruction fewer per code.
+    return entry - LzwEntryPrefix(entry) + code + (uint32_t{1} << 20);
 }
 
 
@@ -517,9 +540,6 @@ void DeliverPending(LzwDecoder &decoder, uint8_t *dest, int32_t count) {
     CopyReversed(dest, decoder.pendingPixels + decoder.pendingCount - count, count);
 }
 
-// Codes taken after one top-up of the bit buffer without looking at its
-// count: a top-up leaves at least 56 bits, four codes of 12 bits.
-constexpr int32_t kCodesPerTopUp = 4;
 // Strings up to this long are written without walking their prefixes.
 constexpr uint32_t kShortString = 4;
 
@@ -539,10 +559,15 @@ __attribute__((noinline)) void DecodeCommonCodesOfWidth(LzwDecoder &decoder, Bit
     // defines one of the last two entries: every code it takes defines an
     // entry below this.
     constexpr int32_t kDefinedBelow = (1 << kWidth) - 1;
+    // Codes taken after one top-up of the bit buffer without looking at its
+    // count: a top-up leaves at least 56 bits, four codes of 12 bits, five of
+    // 11. More than five saved nothing more.
+    constexpr int32_t kCodesPerTopUp = 56 / kWidth < 5 ? 56 / kWidth : 5;
     uint64_t bits = source.bits_;
     int32_t bitCount = source.bitCount_;
-    // The entry that the next code defines (it advances the counter first).
-    int32_t defined = source.codeCounter - 1;
+    // The entry that the next code defines (it advances the counter first);
+    // as wide as an address, so that the group's stores need no widening.
+    intptr_t defined = source.codeCounter - 1;
     const uint8_t *byte = source.next_;
     const uint8_t *const blockEnd = source.end_;
     uint8_t *at = out;
@@ -555,16 +580,25 @@ __attribute__((noinline)) void DecodeCommonCodesOfWidth(LzwDecoder &decoder, Bit
     auto take = [&](uint32_t code, uint32_t entry, uint32_t length) __attribute__((always_inline)) {
         bits >>= kWidth;
         bitCount -= kWidth;
-        before = WriteStringAfterFour(decoder, code, entry, at, length, before, earlier, defined + 1, end);
-        at += length;
-        decoder.prefixTable[defined] = nextEntry;
+        // Before the walk: the code may be the very entry it defines.
         decoder.suffixTable[defined] = static_cast<uint8_t>(LzwEntryFirstPixel(entry));
+        before = WriteStringAfterFour(decoder, code, entry, at, length, before, earlier,
+                                      static_cast<int32_t>(defined) + 1, end);
+        at += length;
         ++defined;
         nextEntry = NextEntry(code, entry);
+        decoder.prefixTable[defined] = nextEntry;
     };
+    // While the loop runs, the entry that the next code defines is in the
+    // table ahead of time, with the last pixel it would have if that code
+    // were the entry itself; the one undefined code that is common (one in
+    // twenty on some photos) is then taken like any other. Otherwise that
+    // code stores the same entry and its own last pixel. The caller sees
+    // the entry undefined again.
+    if (defined <= kDefinedBelow) decoder.prefixTable[defined] = nextEntry;
     for (;;) {
         // While the sub-block has 8 bytes for a top-up, the table room for
-        // the entries and the call room for four strings of up to four
+        // the entries and the call room for the group's strings of up to four
         // pixels that end before its end, codes go in groups: the one test
         // per code is for a string of one to four pixels, which leaves the
         // rare others (undefined entries, long strings) to the code at a
@@ -583,29 +617,32 @@ __attribute__((noinline)) void DecodeCommonCodesOfWidth(LzwDecoder &decoder, Bit
         }
     oneCode:
         if (bitCount < kWidth) {
-            if (blockEnd - byte < 8) break;
-            AddEightBytes(bits, bitCount, byte);
+            // The sub-block's last bytes too, one by one: leaving for them
+            // took the caller's path for some five codes per sub-block.
+            if (blockEnd - byte >= 8) {
+                AddEightBytes(bits, bitCount, byte);
+            } else {
+                if (byte == blockEnd) break;
+                const LastBytes added = AddLastBytes(bits, bitCount, byte, blockEnd);
+                bits = added.bits;
+                bitCount = added.bitCount;
+                byte += added.taken;
+                if (bitCount < kWidth) break;
+            }
         }
         if (defined >= kDefinedBelow) break;
         const uint32_t code = static_cast<uint32_t>(bits) & kMask;
-        uint32_t entry = decoder.prefixTable[code];
-        // The one undefined code that is common: the entry it defines
-        // itself, the previous string plus its own first pixel (one code in
-        // twenty on some photos). Clear and end codes, and codes without a
-        // previous one, are left to the caller.
-        const bool definesItself = entry == kLzwUndefinedEntry && code == static_cast<uint32_t>(defined);
-        if (definesItself) entry = nextEntry;
+        // Undefined entries (clear and end codes, codes without a previous
+        // one) have length 0, which wraps.
+        const uint32_t entry = decoder.prefixTable[code];
         const uint32_t length = LzwEntryLength(entry);
         if (length - 1 >= static_cast<uint32_t>(end - at - 1)) break;
-        if (definesItself) {
-            decoder.prefixTable[code] = entry;
-            decoder.suffixTable[code] = static_cast<uint8_t>(LzwEntryFirstPixel(entry));
-        }
         take(code, entry, length);
     }
+    if (defined <= kDefinedBelow) decoder.prefixTable[defined] = kLzwUndefinedEntry;
     source.bits_ = bits;
     source.bitCount_ = bitCount;
-    source.codeCounter = defined + 1;
+    source.codeCounter = static_cast<int32_t>(defined) + 1;
     source.next_ = byte;
     out = at;
     next = nextEntry;

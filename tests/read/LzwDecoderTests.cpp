@@ -352,5 +352,54 @@ TEST(LzwDecoder, FirstPixelsComeFromTheRootsOfLongChains) {
     EXPECT_EQ(d.All(25, 2), (std::vector<uint8_t>{3, 1, 3, 1, 1, 3, 3, 1, 1, 1, 3, 3, 3, 1, 1, 1, 3, 1, 1, 1, 3, 1, 3, 3, 3}));
 }
 
+// Codes that name the entry they define, where the decoding of the common
+// codes hands over to the rest: the last string of a request, the first of
+// the next one, and the entry after it, which is still undefined there.
+TEST(LzwDecoder, CodesThatNameTheEntryTheyDefineAtTheEndsOfRequests) {
+    // After the clear code, roots 10 to 19 define entries 258 to 266 (root
+    // 10 defines none); entry 267 is 19 19, entry 268 is 19 19 19.
+    std::vector<int> roots = {256};
+    std::vector<uint8_t> rootPixels;
+    for (int root = 10; root < 20; ++root) {
+        roots.push_back(root);
+        rootPixels.push_back(static_cast<uint8_t>(root));
+    }
+    struct Case {
+        const char *name;
+        std::vector<int> codes;
+        std::vector<int32_t> requests;
+        std::vector<uint8_t> after; // the pixels after the roots
+    } cases[] = {
+        {"the request's last string", {267}, {12}, {19, 19}},
+        {"it crosses the request's end", {267}, {11, 1}, {19, 19}},
+        {"the next request's first string", {267, 268}, {10, 5}, {19, 19, 19, 19, 19}},
+        {"in the middle of a long request", {267, 268, 11, 270}, {40}, {19, 19, 19, 19, 19, 11, 11, 11}},
+    };
+    for (const auto &c : cases) {
+        std::vector<int> codes = roots;
+        codes.insert(codes.end(), c.codes.begin(), c.codes.end());
+        std::vector<uint8_t> expected = rootPixels;
+        expected.insert(expected.end(), c.after.begin(), c.after.end());
+        Decoding d(Codes(8, codes), static_cast<uint32_t>(expected.size()));
+        std::vector<uint8_t> out;
+        for (int32_t count : c.requests) {
+            std::vector<uint8_t> dest(std::min<size_t>(count, expected.size() - out.size()), 0xEE);
+            ASSERT_EQ(d.Pixels(dest.data(), static_cast<int32_t>(dest.size())), 1) << c.name;
+            out.insert(out.end(), dest.begin(), dest.end());
+        }
+        EXPECT_EQ(out, expected) << c.name;
+    }
+    // One above the entry it would define is no code yet, also just after
+    // the common codes' decoding ran up to it.
+    std::vector<int> codes = roots;
+    codes.push_back(268);
+    Decoding d(Codes(8, codes));
+    std::vector<uint8_t> dest(12, 0xEE);
+    SetCodecStatus(0);
+    EXPECT_EQ(d.Pixels(dest.data(), 12), 0);
+    EXPECT_EQ(CodecStatus(), 112);
+    EXPECT_EQ(std::vector<uint8_t>(dest.begin(), dest.begin() + 10), rootPixels);
+}
+
 } // namespace
 } // namespace kelgif::test
