@@ -236,14 +236,17 @@ int32_t GifBeginImage(GifReader *reader) {
     return 1;
 }
 
-int32_t GifReadRow(GifReader *reader, uint8_t *dest, int32_t count, LzwEarlierOutput *earlier) {
+int32_t GifReadRow(GifReader *reader, uint8_t *dest, int32_t count, LzwEarlierOutput *earlier, int32_t *written) {
+    int32_t unused;
+    if (written == nullptr) written = &unused;
+    *written = 0;
     if (count == 0) count = reader->imageWidth;
     if (ImageState(*reader) == LzwImageUnstarted) return Fail(kStatusPastImage);
     // An image without pixels was skipped once; there is nothing more to read.
     if (ImageState(*reader) == LzwImageFinished && count == 0) return 1;
 
     if (!TakePixels(*reader, count)) return Fail(kStatusPastImage);
-    if (!LzwDecodePixels(reader->lzw, reader->stream, dest, count, earlier)) return 0;
+    if (!LzwDecodePixels(reader->lzw, reader->stream, dest, count, earlier, written)) return 0;
     if (PixelsRemain(*reader)) return 1;
 
     SetImageState(*reader, LzwImageFinished);

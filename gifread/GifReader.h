@@ -60,6 +60,9 @@ int32_t GifBeginImage(GifReader *reader);
 // Counts are 0 to 65535 (callers ask for at most imageWidth), which the pixel
 // budget's underflow test relies on.
 // earlier: null, or the run of rows that dest belongs to (see LzwEarlierOutput).
-int32_t GifReadRow(GifReader *reader, uint8_t *dest, int32_t count, LzwEarlierOutput *earlier = nullptr);
+// written: null, or where to put how many pixels of the row went to dest, from
+// dest[0] on, also when it fails; the bytes after them are as they were.
+int32_t GifReadRow(GifReader *reader, uint8_t *dest, int32_t count, LzwEarlierOutput *earlier = nullptr,
+                   int32_t *written = nullptr);
 
 } // namespace kelgif

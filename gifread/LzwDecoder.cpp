@@ -671,7 +671,7 @@ void DecodeCommonCodes(LzwDecoder &decoder, BitSource &source, uint8_t *&out, ui
 // Decodes codes into dest[at] to dest[count - 1]; the call's pending pixels
 // have been delivered.
 int32_t DecodeCodes(LzwDecoder &decoder, PlugStream *stream, uint8_t *dest, int32_t count, int32_t at,
-                    LzwEarlierOutput *earlier) {
+                    LzwEarlierOutput *earlier, int32_t *written) {
     BitSource source(decoder, stream);
     PendingReplay replay(decoder, dest, source.codeCounter);
     uint8_t *out = dest + at;
@@ -687,6 +687,7 @@ int32_t DecodeCodes(LzwDecoder &decoder, PlugStream *stream, uint8_t *dest, int3
     // is 1 when the failing code was read.
     auto fail = [&](int32_t status, int32_t codesRead) {
         if (status != 0) SetCodecStatus(status);
+        *written = static_cast<int32_t>(out - dest);
         ForgetStrings(earlier);
         const int32_t lastDefined = source.codeCounter - 2 - codesRead;
         replay.Replay(LzwEntryPrefix(next), lastDefined, static_cast<int32_t>(out - dest),
@@ -716,6 +717,7 @@ int32_t DecodeCodes(LzwDecoder &decoder, PlugStream *stream, uint8_t *dest, int3
             }
             if (code == static_cast<uint32_t>(decoder.endCode)) {
                 if (out == end - 1 && decoder.pixelBudget == 0) {
+                    *written = count - 1;
                     ++out; // the image's very last pixel: its place stays as it was
                     ForgetStrings(earlier);
                     break;
@@ -817,7 +819,10 @@ bool LzwEarlierOutputStart(LzwEarlierOutput &earlier, uint8_t *lowest, uint64_t 
 }
 
 int32_t LzwDecodePixels(LzwDecoder *decoder, PlugStream *stream, uint8_t *dest, int32_t count,
-                        LzwEarlierOutput *earlier) {
+                        LzwEarlierOutput *earlier, int32_t *written) {
+    int32_t unused;
+    if (written == nullptr) written = &unused;
+    *written = count > 0 ? count : 0;
     if (count <= 0) return 1;
     assert(decoder->pendingCount >= 0 && decoder->pendingCount <= kLzwLongestString);
     if (decoder->pendingCount >= count) {
@@ -828,9 +833,10 @@ int32_t LzwDecodePixels(LzwDecoder *decoder, PlugStream *stream, uint8_t *dest, 
     DeliverPending(*decoder, dest, decoder->pendingCount);
     if (decoder->minCodeSize > kLzwDecodeMaxMinCodeSize) {
         SetCodecStatus(kStatusBadCode);
+        *written = decoder->pendingCount;
         return 0;
     }
-    return DecodeCodes(*decoder, stream, dest, count, decoder->pendingCount, earlier);
+    return DecodeCodes(*decoder, stream, dest, count, decoder->pendingCount, earlier, written);
 }
 
 } // namespace kelgif

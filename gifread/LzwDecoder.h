@@ -108,9 +108,11 @@ struct LzwEarlierOutput {
 bool LzwEarlierOutputStart(LzwEarlierOutput &earlier, uint8_t *lowest, uint64_t span);
 
 int32_t LzwDecodeStart(LzwDecoder *decoder, PlugStream *stream);
-// earlier: null, or a run that dest to dest + count - 1 belong to.
+// earlier: null, or a run that dest to dest + count - 1 belong to. written:
+// null, or where to put how many pixels went to dest, from dest[0] on, also
+// when the call fails; the bytes after them are as they were.
 int32_t LzwDecodePixels(LzwDecoder *decoder, PlugStream *stream, uint8_t *dest, int32_t count,
-                        LzwEarlierOutput *earlier = nullptr);
+                        LzwEarlierOutput *earlier = nullptr, int32_t *written = nullptr);
 
 int32_t LzwGetCode(LzwDecoder *decoder, PlugStream *stream, int32_t *code);
 int32_t LzwGetByte(LzwDecoder *decoder, PlugStream *stream, uint8_t *byte);

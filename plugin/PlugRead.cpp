@@ -60,18 +60,28 @@ void DescribeFrame(PlugFrameInfo &frame, const GifReader &reader) {
 }
 
 // Decodes an interlaced image pass by pass into its whole-image buffer. A
-// failed row ends only its pass; rows never decoded keep the buffer's zeroes.
-// The buffer is the module's own, each row written once: strings met again
-// are copied from where they were written.
+// failed row ends only its pass. No row shows what the heap held: what a row
+// did not get (the rest of a failed one, the place of the image's last pixel
+// when an end code stands in it) and the rows a failed pass never reached
+// are cleared; a whole clear beforehand cost the picture's decode a pass
+// over all of its bytes. The buffer is the module's own, each row written
+// once: strings met again are copied from where they were written.
 void DecodeInterlaced(GifReader *reader, uint8_t *buffer) {
     const uint32_t width = static_cast<uint32_t>(reader->imageWidth);
+    auto rowAt = [&](int32_t row) { return buffer + static_cast<uintptr_t>(row) * width; };
     LzwEarlierOutput earlier;
     LzwEarlierOutput *copies =
         LzwEarlierOutputStart(earlier, buffer, uint64_t{width} * static_cast<uint32_t>(reader->imageHeight)) ? &earlier
                                                                                                            : nullptr;
-    for (int32_t pass = 0; pass < kInterlacePassCount; ++pass)
-        for (int32_t row = kInterlaceStart[pass]; row < reader->imageHeight; row += kInterlaceStep[pass])
-            if (!GifReadRow(reader, buffer + static_cast<uintptr_t>(row) * width, reader->imageWidth, copies)) break;
+    for (int32_t pass = 0; pass < kInterlacePassCount; ++pass) {
+        int32_t row = kInterlaceStart[pass];
+        for (bool decoded = true; decoded && row < reader->imageHeight; row += kInterlaceStep[pass]) {
+            int32_t written;
+            decoded = GifReadRow(reader, rowAt(row), reader->imageWidth, copies, &written) != 0;
+            if (static_cast<uint32_t>(written) < width) kelMemZero(rowAt(row) + written, width - static_cast<uint32_t>(written));
+        }
+        for (; row < reader->imageHeight; row += kInterlaceStep[pass]) kelMemZero(rowAt(row), width);
+    }
 }
 
 // The host's rows of one call as a run to copy strings from: only when there
@@ -120,7 +130,6 @@ int32_t BeginReadFrame(PlugStruct *self, PlugFrameInfo *frame) {
         uint32_t bytes = static_cast<uint32_t>(reader->imageWidth) * static_cast<uint32_t>(reader->imageHeight);
         auto *buffer = static_cast<uint8_t *>(BlockAlloc(bytes));
         if (buffer == nullptr) return FailWith(instance, PLUG_ERROR_READ);
-        kelMemZero(buffer, bytes);
         instance.wholeImage = buffer;
         DecodeInterlaced(reader, buffer);
     }

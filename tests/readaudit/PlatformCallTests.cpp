@@ -103,8 +103,8 @@ TEST(PlatformCalls, WholeReadOfAnInterlacedImageWithBothTables) {
     Append(expected, {"copy 16", "copy 1084"}); // its entries, then the image record
     Append(expected, Block(8 * 4, 4));          // local table
     Append(expected, {"copy 32"});              // its entries
-    Append(expected, Block(width * height, 5)); // the whole image
-    Append(expected, {Tagged("zero", width * height), "copy 100"});
+    Append(expected, Block(width * height, 5)); // the whole image, every byte of it decoded: nothing to clear
+    Append(expected, {"copy 100"});
     for (int row = 0; row < height; ++row) expected.push_back(Tagged("copy", width));
     for (int k : {5, 4, 3, 2, 1, 0}) Append(expected, Release(k));
     EXPECT_EQ(LoggedRead(bytes, 1084, 100, width, height), expected);
