@@ -388,7 +388,8 @@ void ForgetStrings(LzwEarlierOutput *earlier) {
 // after it is written here.
 void CopyEarlierString(uint8_t *out, const uint8_t *from, uint32_t length) {
     assert(length > 8 && (from + length - 1 <= out ? out - from >= 9 : from >= out + length));
-    for (uint32_t done = 0; done + 8 < length; done += 8) StoreLittleEndian64(out + done, LoadLittleEndian64(from + done));
+    for (uint32_t done = 0; done + 8 < length; done += 8)
+        StoreLittleEndian64(out + done, LoadLittleEndian64(from + done));
     StoreLittleEndian64(out + length - 8, LoadLittleEndian64(from + length - 8));
 }
 

@@ -63,9 +63,10 @@ void DescribeFrame(PlugFrameInfo &frame, const GifReader &reader) {
 // failed row ends only its pass. No row shows what the heap held: what a row
 // did not get (the rest of a failed one, the place of the image's last pixel
 // when an end code stands in it) and the rows a failed pass never reached
-// are cleared; a whole clear beforehand cost the picture's decode a pass
-// over all of its bytes. The buffer is the module's own, each row written
-// once: strings met again are copied from where they were written.
+// are cleared, and nothing else, so that a read that decodes every row
+// makes no call beyond those of the read itself. The buffer is the module's
+// own, each row written once: strings met again are copied from where they
+// were written.
 void DecodeInterlaced(GifReader *reader, uint8_t *buffer) {
     const uint32_t width = static_cast<uint32_t>(reader->imageWidth);
     auto rowAt = [&](int32_t row) { return buffer + static_cast<uintptr_t>(row) * width; };
@@ -78,7 +79,8 @@ void DecodeInterlaced(GifReader *reader, uint8_t *buffer) {
         for (bool decoded = true; decoded && row < reader->imageHeight; row += kInterlaceStep[pass]) {
             int32_t written;
             decoded = GifReadRow(reader, rowAt(row), reader->imageWidth, copies, &written) != 0;
-            if (static_cast<uint32_t>(written) < width) kelMemZero(rowAt(row) + written, width - static_cast<uint32_t>(written));
+            const uint32_t got = static_cast<uint32_t>(written);
+            if (got < width) kelMemZero(rowAt(row) + got, width - got);
         }
         for (; row < reader->imageHeight; row += kInterlaceStep[pass]) kelMemZero(rowAt(row), width);
     }
@@ -88,12 +90,12 @@ void DecodeInterlaced(GifReader *reader, uint8_t *buffer) {
 // are several and no two of them overlap, so that no byte is written twice.
 LzwEarlierOutput *HostRowsToCopyFrom(LzwEarlierOutput &earlier, uint8_t *const *rows, int32_t count, int32_t stride,
                                      int32_t width) {
-    const uint64_t step = stride < 0 ? 0 - static_cast<uint64_t>(static_cast<int64_t>(stride)) : static_cast<uint64_t>(stride);
+    const int64_t signedStep = stride;
+    const uint64_t step = static_cast<uint64_t>(signedStep < 0 ? -signedStep : signedStep);
     if (count < 2 || width <= 0 || step < static_cast<uint64_t>(width)) return nullptr;
     uint8_t *lowest = stride < 0 ? HostRow(rows, stride, count - 1) : rows[0];
-    return LzwEarlierOutputStart(earlier, lowest, step * static_cast<uint64_t>(count - 1) + static_cast<uint64_t>(width))
-               ? &earlier
-               : nullptr;
+    const uint64_t span = step * static_cast<uint64_t>(count - 1) + static_cast<uint64_t>(width);
+    return LzwEarlierOutputStart(earlier, lowest, span) ? &earlier : nullptr;
 }
 
 } // namespace

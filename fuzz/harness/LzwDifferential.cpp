@@ -84,7 +84,8 @@ LzwDifferentialResult RunLzwDifferential(const LzwDifferentialRun &run) {
         SetCodecStatus(-1);
         reference->status = -1;
         const size_t start = starts[request];
-        const int32_t got = LzwDecodePixels(decoder.get(), moduleStream.stream(), moduleOut.data() + start, count, copies);
+        const int32_t got =
+            LzwDecodePixels(decoder.get(), moduleStream.stream(), moduleOut.data() + start, count, copies);
         const int32_t want = reference->Pixels(referenceStream.stream(), referenceOut.data() + start, count);
         // The request's pixels and guards; all of the buffer once it is
         // done with, which shows a byte written anywhere else.
