@@ -237,9 +237,7 @@ int32_t GifBeginImage(GifReader *reader) {
 }
 
 int32_t GifReadRow(GifReader *reader, uint8_t *dest, int32_t count, LzwEarlierOutput *earlier, int32_t *written) {
-    int32_t unused;
-    if (written == nullptr) written = &unused;
-    *written = 0;
+    if (written != nullptr) *written = 0;
     if (count == 0) count = reader->imageWidth;
     if (ImageState(*reader) == LzwImageUnstarted) return Fail(kStatusPastImage);
     // An image without pixels was skipped once; there is nothing more to read.

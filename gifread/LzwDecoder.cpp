@@ -378,8 +378,20 @@ void ForgetStrings(LzwEarlierOutput *earlier) {
     if (earlier != nullptr) earlier->forgotten = true;
 }
 
-// Copies a string of more than eight pixels from where it was written before,
-// eight bytes at a time, the last eight ending with it. Every byte of the
+// Copies count bytes forwards, eight at a time, the last eight ending with
+// them; so each byte is read before any byte after it is written.
+void CopyForward(uint8_t *out, const uint8_t *from, uint32_t count) {
+    if (count < 8) {
+        for (uint32_t at = 0; at < count; ++at) out[at] = from[at];
+        return;
+    }
+    for (uint32_t done = 0; done + 8 < count; done += 8)
+        StoreLittleEndian64(out + done, LoadLittleEndian64(from + done));
+    StoreLittleEndian64(out + count - 8, LoadLittleEndian64(from + count - 8));
+}
+
+// Copies a string of more than eight pixels from where it was written before.
+// Every byte of the
 // earlier place was written before, and none since, so it lies apart from
 // the bytes to write (above them too, in an interlaced image or rows that go
 // upwards), but for one case: the code that defines itself, right after the
@@ -388,9 +400,7 @@ void ForgetStrings(LzwEarlierOutput *earlier) {
 // after it is written here.
 void CopyEarlierString(uint8_t *out, const uint8_t *from, uint32_t length) {
     assert(length > 8 && (from + length - 1 <= out ? out - from >= 9 : from >= out + length));
-    for (uint32_t done = 0; done + 8 < length; done += 8)
-        StoreLittleEndian64(out + done, LoadLittleEndian64(from + done));
-    StoreLittleEndian64(out + length - 8, LoadLittleEndian64(from + length - 8));
+    CopyForward(out, from, length);
 }
 
 // The bytes of a 4-byte word that a string of 1 to 4 pixels fills at its end.
@@ -511,9 +521,7 @@ inline int32_t SplitString(LzwDecoder &decoder, uint32_t code, uint32_t entry, u
     const int32_t pending = length - room;
     if (length > 8) {
         if (const uint8_t *from = EarlierString(earlier, code)) {
-            int32_t at = 0;
-            for (; room - at >= 8; at += 8) StoreLittleEndian64(out + at, LoadLittleEndian64(from + at));
-            for (; at < room; ++at) out[at] = from[at];
+            CopyForward(out, from, static_cast<uint32_t>(room));
             CopyReversed(decoder.pendingPixels, from + room, pending);
             return pending;
         }

@@ -229,17 +229,6 @@ struct PixelCoder {
         out.Store();
     }
 
-    // The state that a run changes, back from a copy that took it.
-    void TakeState(const PixelCoder &other) {
-        nextCode = other.nextCode;
-        nextBase = other.nextBase;
-        pending = other.pending;
-        base = other.base;
-        out.bits = other.out.bits;
-        out.count = other.out.count;
-        out.fill = other.out.fill;
-    }
-
     [[gnu::always_inline]] void Begin(uint8_t pixel) {
         pending = pixel;
         base = lzw.literalBases[pixel];
