@@ -21,24 +21,25 @@ namespace {
 constexpr uint32_t kBaseFactor = 3092; // about kLzwHashSlots / golden ratio
 constexpr uint32_t kOffsetFactor = 9; // 255 * 9 < kLzwHashSlots
 
-uint32_t HashBase(int32_t code) { return static_cast<uint32_t>(code) * kBaseFactor % kLzwHashSlots; }
-
 // The next code's base from the present one's, without the division.
 constexpr uint32_t NextHashBase(uint32_t base) {
     base += kBaseFactor;
     return base >= kLzwHashSlots ? base - kLzwHashSlots : base;
 }
 
-// The hash base of every single-pixel string, made by the compiler, so that
-// an image's start copies them rather than computing them.
-struct LiteralBases {
-    uint16_t bases[256];
-    constexpr LiteralBases() : bases() {
-        for (uint32_t pixel = 0, base = 0; pixel < 256; ++pixel, base = NextHashBase(base))
-            bases[pixel] = static_cast<uint16_t>(base);
+// The hash base of every code, made by the compiler: a new string's base is
+// one load, with no chain from one new code to the next, and a pending code's
+// at the start of a call or a run needs no division.
+struct CodeBases {
+    uint16_t bases[kLzwCodeSpace];
+    constexpr CodeBases() : bases() {
+        for (uint32_t code = 0, base = 0; code < kLzwCodeSpace; ++code, base = NextHashBase(base))
+            bases[code] = static_cast<uint16_t>(base);
     }
 };
-constexpr LiteralBases kLiteralBases;
+constexpr CodeBases kCodeBases;
+
+uint32_t HashBase(int32_t code) { return kCodeBases.bases[code]; }
 
 int32_t RunCapacity(int32_t minCodeSize) { return kLzwRunCodeEntries >> minCodeSize; }
 
@@ -211,13 +212,12 @@ struct PixelCoder {
     LzwEncoder &lzw;
     CodeOutput out;
     int32_t nextCode;
-    uint32_t nextBase; // HashBase(nextCode)
     int32_t pending;   // the code of the string matched so far
     uint32_t base;     // HashBase(pending)
     int32_t missSlot;  // the free slot that the last search to miss found
 
     explicit PixelCoder(GifWriter &writer)
-        : lzw(*writer.lzw), out(writer), nextCode(lzw.nextCode), nextBase(HashBase(nextCode)),
+        : lzw(*writer.lzw), out(writer), nextCode(lzw.nextCode),
           pending(lzw.pendingCode), base(pending == kLzwNoPendingCode ? 0 : HashBase(pending)), missSlot(0) {
         assert(nextCode >= lzw.clearCode + 2 && nextCode <= kLzwCodeSpace);
         assert(pending == kLzwNoPendingCode || (pending >= 0 && pending < nextCode));
@@ -278,15 +278,13 @@ struct PixelCoder {
         if (nextCode >= kLzwCodeSpace) [[unlikely]] {
             ClearCodeTable(lzw);
             nextCode = lzw.clearCode + 2;
-            nextBase = HashBase(nextCode);
             out.Put(lzw.clearCode, nextCode);
             out.RestartWidth();
         } else {
             assert(missSlot >= 0 && missSlot < kLzwHashSlots && lzw.slots[missSlot] == 0);
             entered = nextCode++;
             lzw.slots[missSlot] = StringKey(pending, pixel) | static_cast<uint32_t>(entered);
-            lzw.slotBases[missSlot] = static_cast<uint16_t>(nextBase);
-            nextBase = NextHashBase(nextBase);
+            lzw.slotBases[missSlot] = static_cast<uint16_t>(HashBase(entered));
         }
         Begin(pixel);
         return entered;
@@ -377,7 +375,7 @@ int32_t LzwEncodeStart(GifWriter *writer) {
     lzw.block[0] = 0;
     lzw.bitBuffer = 0;
     lzw.bitCount = 0;
-    kelMemCopy(lzw.literalBases, kLiteralBases.bases, sizeof lzw.literalBases);
+    kelMemCopy(lzw.literalBases, kCodeBases.bases, sizeof lzw.literalBases);
     ClearCodeTable(lzw);
     LzwPutCode(writer, lzw.clearCode);
     lzw.pendingCode = kLzwNoPendingCode;
