@@ -353,11 +353,6 @@ struct PixelCoder {
     }
 };
 
-[[gnu::always_inline]] inline const uint8_t *TakeAnyRun(PixelCoder &coder, const uint8_t *at, const uint8_t *end) {
-    if (!coder.RunFollows(at, end)) [[likely]] return at;
-    return coder.TakeRun(at, end);
-}
-
 } // namespace
 
 int32_t LzwEncodeStart(GifWriter *writer) {
@@ -394,15 +389,20 @@ int32_t LzwEncodePixels(GifWriter *writer, const uint8_t *pixels, int32_t count)
     PixelCoder coder(*writer);
     const uint8_t *at = pixels, *const end = pixels + count;
     // The image's first pixel begins the first string without a search.
-    if (coder.pending == kLzwNoPendingCode) {
-        coder.Begin(*at++);
-        at = TakeAnyRun(coder, at, end);
-    }
+    if (coder.pending == kLzwNoPendingCode) coder.Begin(*at++);
     while (at != end) {
-        const uint8_t pixel = *at++;
+        const uint8_t pixel = *at;
+        // A pixel equal to the pending code is one that repeats the single
+        // pixel a string began with (a longer string's code is past every
+        // pixel value): only there can a run begin. One compare for every
+        // pixel, rather than a look at the next four after every miss.
+        if (pixel == coder.pending && coder.RunFollows(at, end)) [[unlikely]] {
+            at = coder.TakeRun(at, end);
+            continue;
+        }
+        ++at;
         if (coder.Extend(pixel)) continue;
         coder.EndString(pixel);
-        at = TakeAnyRun(coder, at, end);
     }
     coder.Store();
     return 1;
