@@ -140,16 +140,25 @@ int32_t RunLength(const uint8_t *pixels, int32_t count, uint8_t pixel) {
 }
 
 // A search looks at kWindowSlots slots at once, from its start on (wrapping
-// at the table's end). A string is entered in the first empty slot of the
-// first window of its probe sequence that has one, and slots are only ever
-// emptied all together: so a window without the string but with an empty
-// slot ends the search.
+// at the table's end), and at windows in pairs: a window and the one after
+// it. A string is entered in the first empty slot of the first pair of its
+// probe sequence that has one, and slots are only ever emptied all together:
+// so a window without the string but with an empty slot ends the search,
+// and the second window of a pair is looked at only where the first is full.
+// Eight slots to a pair, so that even a table three quarters full mostly
+// ends the search in the first pair.
 constexpr uint32_t kWindowSlots = 4;
+constexpr uint32_t kPairSlots = 2 * kWindowSlots;
 
-// The stride from one window of a probe sequence to the next: at least a
-// window, so windows rarely overlap, and different for different pixels, so
-// that strings that meet in one window part again.
-uint32_t ProbeStep(uint8_t pixel) { return kWindowSlots * (1 + (pixel & 15)); }
+// The stride from one pair of a probe sequence to the next: at least a
+// pair, so pairs rarely overlap, and different for different pixels, so
+// that strings that meet in one pair part again.
+uint32_t ProbeStep(uint8_t pixel) { return kPairSlots * (1 + (pixel & 15)); }
+
+uint32_t WindowSlot(uint32_t start, uint32_t offset) {
+    const uint32_t slot = start + offset;
+    return slot >= kLzwHashSlots ? slot - kLzwHashSlots : slot;
+}
 
 // Slots of the window (table indices), or -1.
 struct WindowMatch {
@@ -180,23 +189,42 @@ struct WindowMatch {
     return match;
 }
 
-// The window from the home slot, where one load takes it whole; {-1, -1}
-// where it would wrap, so that the pixel loop keeps no slot-by-slot code.
-[[gnu::always_inline]] inline WindowMatch FirstWindow(const LzwSlot *slots, uint32_t home, uint32_t key) {
+bool WindowFound(WindowMatch match) { return match.hit >= 0 || match.empty >= 0; }
+
+// Where the pixel loop looks at the home slot's pair itself: where loads of
+// whole windows take both halves. Elsewhere (the last slots, or a build
+// without SSE2) the search does, slot by slot where it wraps.
+bool HomePairInline(uint32_t home) {
 #ifdef __SSE2__
-    if (home > kLzwHashSlots - kWindowSlots) return {-1, -1};
+    return home <= kLzwHashSlots - kPairSlots;
+#else
+    (void)home;
+    return false;
 #endif
-    return MatchWindow(slots, home, key);
 }
 
-// A whole search from the home slot: out of line, as most searches end in
-// their first window.
-[[gnu::noinline]] WindowMatch Search(const LzwSlot *slots, uint32_t slot, uint32_t key, uint32_t step) {
-    for (;;) {
-        assert(slot < kLzwHashSlots);
-        const WindowMatch match = MatchWindow(slots, slot, key);
-        if (match.hit >= 0 || match.empty >= 0) return match;
-        slot = slot >= step ? slot - step : slot + kLzwHashSlots - step;
+// The home slot's pair, in the pixel loop, or {-1, -1} where it is left to
+// the search.
+[[gnu::always_inline]] inline WindowMatch HomePair(const LzwSlot *slots, uint32_t home, uint32_t key) {
+    if (!HomePairInline(home)) return {-1, -1};
+    const WindowMatch first = MatchWindow(slots, home, key);
+    if (WindowFound(first)) [[likely]] return first;
+    return MatchWindow(slots, home + kWindowSlots, key);
+}
+
+// The search past the pixel loop's pair, from the first pair it has not
+// looked at: out of line, as most searches end in the home slot's pair.
+[[gnu::noinline]] WindowMatch Search(const LzwSlot *slots, uint32_t home, uint32_t key, uint32_t step) {
+    uint32_t pair = home;
+    for (bool skip = HomePairInline(home);; skip = false) {
+        assert(pair < kLzwHashSlots);
+        if (!skip) {
+            const WindowMatch first = MatchWindow(slots, pair, key);
+            if (WindowFound(first)) return first;
+            const WindowMatch second = MatchWindow(slots, WindowSlot(pair, kWindowSlots), key);
+            if (WindowFound(second)) return second;
+        }
+        pair = pair >= step ? pair - step : pair + kLzwHashSlots - step;
     }
 }
 
@@ -257,8 +285,8 @@ struct PixelCoder {
             missSlot = static_cast<int32_t>(slot);
             return false;
         }
-        WindowMatch match = FirstWindow(lzw.slots, slot, key);
-        if (match.hit < 0 && match.empty < 0) [[unlikely]]
+        WindowMatch match = HomePair(lzw.slots, slot, key);
+        if (!WindowFound(match)) [[unlikely]]
             match = Search(lzw.slots, slot, key, ProbeStep(pixel));
         if (match.hit >= 0) [[unlikely]] {
             pending = static_cast<int32_t>(lzw.slots[match.hit] ^ key);
