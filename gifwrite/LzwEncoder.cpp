@@ -354,13 +354,15 @@ struct PixelCoder {
             }
             // A run longer than any known: the table may hold it all the
             // same (taken pixel by pixel before, or longer than the record
-            // keeps), else it ends the string.
-            ++at;
-            --left;
-            if (Extend(pixel)) {
+            // keeps), else it ends the string. Pixel by pixel until it does,
+            // with no look at the known runs, which hold none so long.
+            for (;;) {
+                ++at;
+                --left;
+                if (!Extend(pixel)) break;
                 Learn(pixel, length, pending);
                 ++length;
-                continue;
+                if (left == 0) return at;
             }
             const int32_t entered = EndString(pixel);
             if (entered != 0) Learn(pixel, length, entered);
