@@ -111,6 +111,24 @@ bool SkipImageData(GifReader *reader) {
     return true;
 }
 
+// After rows were decoded: once the last pixel is out, the data is skipped
+// through its terminator.
+int32_t EndRows(GifReader *reader) {
+    if (PixelsRemain(*reader)) return 1;
+    SetImageState(*reader, LzwImageFinished);
+    return SkipImageData(reader) ? 1 : 0;
+}
+
+// How many of rows rows of width pixels can be decoded in one decoder call:
+// those the pixel budget still holds, as many as one call's count can name.
+int32_t RowsInOneCall(const GifReader &reader, int32_t rows, int32_t width) {
+    if (width <= 0 || ImageState(reader) != LzwImageDecoding) return 1;
+    const uint32_t fit = reader.lzw->pixelBudget / static_cast<uint32_t>(width);
+    const int32_t most = INT32_MAX / width;
+    const int32_t inCall = rows < most ? rows : most;
+    return fit < static_cast<uint32_t>(inCall) ? static_cast<int32_t>(fit) : inCall;
+}
+
 } // namespace
 
 GifReader *GifReaderCreate(PlugStream *stream) {
@@ -245,10 +263,31 @@ int32_t GifReadRow(GifReader *reader, uint8_t *dest, int32_t count, LzwEarlierOu
 
     if (!TakePixels(*reader, count)) return Fail(kStatusPastImage);
     if (!LzwDecodePixels(reader->lzw, reader->stream, dest, count, earlier, written)) return 0;
-    if (PixelsRemain(*reader)) return 1;
+    return EndRows(reader);
+}
 
-    SetImageState(*reader, LzwImageFinished);
-    return SkipImageData(reader) ? 1 : 0;
+int32_t GifReadRows(GifReader *reader, uint8_t *dest, int32_t rows, int32_t width, LzwEarlierOutput *earlier) {
+    for (int32_t done = 0; done < rows;) {
+        uint8_t *at = dest + static_cast<size_t>(done) * static_cast<uint32_t>(width);
+        const int32_t inCall = RowsInOneCall(*reader, rows - done, width);
+        if (inCall < 2) {
+            if (!GifReadRow(reader, at, width, earlier)) return 0;
+            ++done;
+            continue;
+        }
+        const int32_t count = inCall * width;
+        reader->lzw->pixelBudget -= static_cast<uint32_t>(count);
+        int32_t written;
+        if (!LzwDecodeRows(reader->lzw, reader->stream, at, count, width, earlier, &written)) {
+            // The rows after the failing one were never asked for.
+            const int32_t unasked = inCall - written / width - 1;
+            reader->lzw->pixelBudget += static_cast<uint32_t>(unasked) * static_cast<uint32_t>(width);
+            return 0;
+        }
+        if (!EndRows(reader)) return 0;
+        done += inCall;
+    }
+    return 1;
 }
 
 } // namespace kelgif

@@ -64,5 +64,9 @@ int32_t GifBeginImage(GifReader *reader);
 // dest[0] on, also when it fails; the bytes after them are as they were.
 int32_t GifReadRow(GifReader *reader, uint8_t *dest, int32_t count, LzwEarlierOutput *earlier = nullptr,
                    int32_t *written = nullptr);
+// rows rows of width pixels each, one after another from dest: what
+// GifReadRow gives row by row, up to and including the first row that fails
+// (0 then), but decoded in as few decoder calls as the budget allows.
+int32_t GifReadRows(GifReader *reader, uint8_t *dest, int32_t rows, int32_t width, LzwEarlierOutput *earlier);
 
 } // namespace kelgif

@@ -264,10 +264,24 @@ inline uint32_t NextEntry(uint32_t code, uint32_t entry) {
 // the code before it, one pixel longer. Codes of a full table define nothing, so their lengths
 // are noted; and a clear code, which forgets the table, rebuilds the stack
 // first. Nothing of this is needed when the call began without pending pixels.
+// A call that decodes several rows keeps to the rules of a call per row: each
+// row is replayed as if a call of its own had begun it, with the rest of the
+// string that crossed into it as its pending pixels.
 class PendingReplay {
 public:
-    PendingReplay(LzwDecoder &decoder, const uint8_t *dest, int32_t codeCounter)
-        : decoder_(decoder), dest_(dest), pendingCount_(decoder.pendingCount), segmentStart_(codeCounter - 1) {}
+    PendingReplay(LzwDecoder &decoder, const uint8_t *rowStart, int32_t codeCounter) : decoder_(decoder) {
+        StartRow(rowStart, codeCounter);
+    }
+
+    // A row begins at rowStart with decoder.pendingCount pixels that were
+    // pending before it; the next code read defines entry codeCounter - 1.
+    void StartRow(const uint8_t *rowStart, int32_t codeCounter) {
+        dest_ = rowStart;
+        pendingCount_ = decoder_.pendingCount;
+        segmentStart_ = codeCounter - 1;
+        noted_ = 0;
+        rowStacked_ = false;
+    }
 
     // A string of a code that defined entry 4095 or none; false when the
     // notes are full.
@@ -278,9 +292,9 @@ public:
 
     // Rebuilds the stack from the strings since the last rebuild. The last of
     // them was that of lastCode, which defined entry lastDefined, and ends
-    // before dest[end]. The next code read defines entry nextDefined.
-    void Replay(uint32_t lastCode, int32_t lastDefined, int32_t end, int32_t nextDefined) {
-        if (pendingCount_ > 0) ReplayStrings(lastCode, lastDefined, end);
+    // before end. The next code read defines entry nextDefined.
+    void Replay(uint32_t lastCode, int32_t lastDefined, const uint8_t *end, int32_t nextDefined) {
+        if (pendingCount_ > 0) ReplayStrings(lastCode, lastDefined, static_cast<int32_t>(end - dest_));
         segmentStart_ = nextDefined;
         noted_ = 0;
     }
@@ -295,6 +309,7 @@ private:
     // code counter stops at its limit, so it does not count them), then the
     // ones named by the entries they defined.
     __attribute__((noinline)) void ReplayStrings(uint32_t lastCode, int32_t lastDefined, int32_t end) {
+        if (!rowStacked_) StackRowStart();
         int32_t covered = 0;
         for (int32_t note = noted_; note > 0 && covered < pendingCount_;) TakeString(lengths_[--note], covered, end);
         const int32_t lastNamed = lastDefined < kNamedBelow ? lastDefined : kNamedBelow - 1;
@@ -304,6 +319,16 @@ private:
             else
                 TakeString(static_cast<int32_t>(LzwEntryLength(decoder_.prefixTable[defined + 1])) - 1, covered, end);
         }
+    }
+
+    // What the stack holds when the row begins: its first pixels, which came
+    // off it (from the bottom up, the last of them first), the string that
+    // crossed into the row having been stacked whole. The first row of a call
+    // finds them there already; writing them again changes nothing.
+    void StackRowStart() {
+        for (int32_t depth = 0; depth < pendingCount_; ++depth)
+            decoder_.pendingPixels[depth] = dest_[pendingCount_ - 1 - depth];
+        rowStacked_ = true;
     }
 
     // The string of length pixels that ends before dest[end].
@@ -318,10 +343,11 @@ private:
     }
 
     LzwDecoder &decoder_;
-    const uint8_t *dest_;
-    const int32_t pendingCount_;
+    const uint8_t *dest_;  // where the row begins
+    int32_t pendingCount_; // the pixels pending when it began
     int32_t segmentStart_; // the entry that the first string since the last rebuild defined
-    int32_t noted_ = 0;
+    int32_t noted_;
+    bool rowStacked_; // the row's first pixels are back on the stack
     uint16_t lengths_[kNotes];
 };
 
@@ -677,21 +703,31 @@ void DecodeCommonCodes(LzwDecoder &decoder, BitSource &source, uint8_t *&out, ui
                       std::make_integer_sequence<int32_t, kLzwDecodeMaxCodeWidth - kNarrowestCommonWidth + 1>());
 }
 
-// Decodes codes into dest[at] to dest[count - 1]; the call's pending pixels
-// have been delivered.
-int32_t DecodeCodes(LzwDecoder &decoder, PlugStream *stream, uint8_t *dest, int32_t count, int32_t at,
-                    LzwEarlierOutput *earlier, int32_t *written) {
+// The end of the row of rowLength pixels from dest on that at is in.
+uint8_t *RowEnd(uint8_t *dest, const uint8_t *at, int32_t rowLength) {
+    return dest + (static_cast<int32_t>(at - dest) / rowLength + 1) * rowLength;
+}
+
+// Decodes codes into dest[at] to dest[count - 1], rows of rowLength pixels;
+// the call's pending pixels have been delivered. A string that crosses the
+// end of a row but the last is written whole; the state the record keeps
+// (pendingCount, previousCode) is at each row's start what a call for that
+// row alone would begin with, so that a failure leaves what that call would.
+int32_t DecodeCodes(LzwDecoder &decoder, PlugStream *stream, uint8_t *dest, int32_t count, int32_t rowLength,
+                    int32_t at, LzwEarlierOutput *earlier, int32_t *written) {
     BitSource source(decoder, stream);
-    PendingReplay replay(decoder, dest, source.codeCounter);
     uint8_t *out = dest + at;
     uint8_t *const end = dest + count;
+    uint8_t *rowEnd = RowEnd(dest, out, rowLength);
+    decoder.pendingCount = static_cast<int32_t>(out - (rowEnd - rowLength));
+    PendingReplay replay(decoder, rowEnd - rowLength, source.codeCounter);
     uint8_t *const afterFour = dest + 4;
     // The entry that the next code defines; undefined when there is no
     // previous code, and then storing it leaves the entry as it is.
     uint32_t next = kLzwUndefinedEntry;
     if (decoder.previousCode != kLzwNoPreviousCode)
         next = NextEntry(static_cast<uint32_t>(decoder.previousCode), decoder.prefixTable[decoder.previousCode]);
-    // On failure previousCode and pendingCount keep the values the call began
+    // On failure previousCode and pendingCount keep the values the row began
     // with; everything the reading of codes changed stays as it is. codesRead
     // is 1 when the failing code was read.
     auto fail = [&](int32_t status, int32_t codesRead) {
@@ -699,8 +735,7 @@ int32_t DecodeCodes(LzwDecoder &decoder, PlugStream *stream, uint8_t *dest, int3
         *written = static_cast<int32_t>(out - dest);
         ForgetStrings(earlier);
         const int32_t lastDefined = source.codeCounter - 2 - codesRead;
-        replay.Replay(LzwEntryPrefix(next), lastDefined, static_cast<int32_t>(out - dest),
-                      lastDefined + 1);
+        replay.Replay(LzwEntryPrefix(next), lastDefined, out, lastDefined + 1);
         source.Store();
         return 0;
     };
@@ -708,15 +743,22 @@ int32_t DecodeCodes(LzwDecoder &decoder, PlugStream *stream, uint8_t *dest, int3
     int32_t pending = 0;
     while (out < end) {
         uint32_t code, entry;
-        if (out >= afterFour) DecodeCommonCodes(decoder, source, out, end, next, earlier);
+        if (out >= rowEnd) {
+            // Where a call for this row would begin: the rest of the string
+            // that crossed into it pending, after that string's code.
+            rowEnd = RowEnd(dest, out, rowLength);
+            decoder.pendingCount = static_cast<int32_t>(out - (rowEnd - rowLength));
+            decoder.previousCode = static_cast<int32_t>(LzwEntryPrefix(next));
+            replay.StartRow(rowEnd - rowLength, source.codeCounter);
+        }
+        if (out >= afterFour) DecodeCommonCodes(decoder, source, out, rowEnd, next, earlier);
         if (!source.GetCode(code)) return fail(0, 0);
         entry = decoder.prefixTable[code];
         const int32_t defined = source.codeCounter - 2;
         // The clear and end codes have undefined entries too.
         if (entry == kLzwUndefinedEntry) {
             if (code == static_cast<uint32_t>(decoder.clearCode)) {
-                replay.Replay(LzwEntryPrefix(next), defined - 1,
-                              static_cast<int32_t>(out - dest), decoder.endCode);
+                replay.Replay(LzwEntryPrefix(next), defined - 1, out, decoder.endCode);
                 UndefineEntries(decoder, defined);
                 ForgetStrings(earlier);
                 source.ResetWidth();
@@ -742,7 +784,7 @@ int32_t DecodeCodes(LzwDecoder &decoder, PlugStream *stream, uint8_t *dest, int3
             decoder.suffixTable[code] = static_cast<uint8_t>(LzwEntryFirstPixel(entry));
         }
         const uint32_t length = LzwEntryLength(entry);
-        if (out + length > end) {
+        if (length > static_cast<uint32_t>(end - out)) {
             pending = SplitString(decoder, code, entry, out, static_cast<int32_t>(end - out), earlier);
             out = end;
         } else if (out >= afterFour) {
@@ -765,7 +807,7 @@ int32_t DecodeCodes(LzwDecoder &decoder, PlugStream *stream, uint8_t *dest, int3
                 decoder.prefixTable[defined] = next;
                 decoder.suffixTable[defined] = static_cast<uint8_t>(appended);
             }
-            if (!replay.Note(length)) replay.Replay(code, defined, static_cast<int32_t>(out - dest), defined + 1);
+            if (!replay.Note(length)) replay.Replay(code, defined, out, defined + 1);
         }
         next = NextEntry(code, entry);
     }
@@ -829,6 +871,11 @@ bool LzwEarlierOutputStart(LzwEarlierOutput &earlier, uint8_t *lowest, uint64_t 
 
 int32_t LzwDecodePixels(LzwDecoder *decoder, PlugStream *stream, uint8_t *dest, int32_t count,
                         LzwEarlierOutput *earlier, int32_t *written) {
+    return LzwDecodeRows(decoder, stream, dest, count, count, earlier, written);
+}
+
+int32_t LzwDecodeRows(LzwDecoder *decoder, PlugStream *stream, uint8_t *dest, int32_t count, int32_t rowLength,
+                      LzwEarlierOutput *earlier, int32_t *written) {
     int32_t unused;
     if (written == nullptr) written = &unused;
     *written = count > 0 ? count : 0;
@@ -840,12 +887,15 @@ int32_t LzwDecodePixels(LzwDecoder *decoder, PlugStream *stream, uint8_t *dest, 
         return 1;
     }
     DeliverPending(*decoder, dest, decoder->pendingCount);
+    assert(rowLength > 0 && count % rowLength == 0);
     if (decoder->minCodeSize > kLzwDecodeMaxMinCodeSize) {
         SetCodecStatus(kStatusBadCode);
         *written = decoder->pendingCount;
+        // The row that failed began with what was still pending for it.
+        decoder->pendingCount %= rowLength;
         return 0;
     }
-    return DecodeCodes(*decoder, stream, dest, count, decoder->pendingCount, earlier, written);
+    return DecodeCodes(*decoder, stream, dest, count, rowLength, decoder->pendingCount, earlier, written);
 }
 
 } // namespace kelgif

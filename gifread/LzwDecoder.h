@@ -113,6 +113,13 @@ int32_t LzwDecodeStart(LzwDecoder *decoder, PlugStream *stream);
 // when the call fails; the bytes after them are as they were.
 int32_t LzwDecodePixels(LzwDecoder *decoder, PlugStream *stream, uint8_t *dest, int32_t count,
                         LzwEarlierOutput *earlier = nullptr, int32_t *written = nullptr);
+// The same for count pixels that are rows of rowLength each, one after
+// another, as if each row were a call of its own: what a failure leaves for
+// later calls is what the failing row's call would leave, and the rows after
+// it stay as they were. written counts from dest[0]: the failing row is
+// *written / rowLength. count is a whole number of rows.
+int32_t LzwDecodeRows(LzwDecoder *decoder, PlugStream *stream, uint8_t *dest, int32_t count, int32_t rowLength,
+                      LzwEarlierOutput *earlier = nullptr, int32_t *written = nullptr);
 
 int32_t LzwGetCode(LzwDecoder *decoder, PlugStream *stream, int32_t *code);
 int32_t LzwGetByte(LzwDecoder *decoder, PlugStream *stream, uint8_t *byte);

@@ -150,6 +150,11 @@ int32_t ReadRows(PlugStruct *self, int32_t count, uint8_t *const *rows, int32_t 
     if (!reader->interlaced) {
         LzwEarlierOutput earlier;
         LzwEarlierOutput *copies = HostRowsToCopyFrom(earlier, rows, count, stride, width);
+        // Rows that follow one another in memory are decoded together.
+        if (stride == width && count > 0) {
+            if (!GifReadRows(reader, rows[0], count, width, copies)) return FailWith(instance, PLUG_ERROR_READ);
+            return count;
+        }
         for (int32_t i = 0; i < count; ++i)
             if (GifReadRow(reader, HostRow(rows, stride, i), width, copies) <= 0)
                 return FailWith(instance, PLUG_ERROR_READ);

@@ -37,6 +37,30 @@ std::string Where(size_t request, int32_t count) {
     return "request " + std::to_string(request) + " of " + std::to_string(count) + " pixels: ";
 }
 
+// Requests that go to the module in one call: rows requests of count each
+// from request first on.
+struct Call {
+    size_t first;
+    int32_t rows;
+    int32_t count;
+    int32_t pixels() const { return count > 0 ? rows * count : count; }
+};
+
+std::vector<Call> CallsOf(const LzwDifferentialRun &run) {
+    std::vector<Call> calls;
+    for (size_t request = 0; request < run.counts.size();) {
+        const int32_t count = run.counts[request];
+        int32_t rows = 1;
+        if (run.rowsTogether > 1 && count > 0)
+            while (static_cast<uint32_t>(rows) < run.rowsTogether && request + static_cast<size_t>(rows) < run.counts.size() &&
+                   run.counts[request + static_cast<size_t>(rows)] == count && rows < INT32_MAX / count)
+                ++rows;
+        calls.push_back({request, rows, count});
+        request += static_cast<size_t>(rows);
+    }
+    return calls;
+}
+
 } // namespace
 
 LzwDifferentialResult RunLzwDifferential(const LzwDifferentialRun &run) {
@@ -58,43 +82,62 @@ LzwDifferentialResult RunLzwDifferential(const LzwDifferentialRun &run) {
     if (!started) return result;
 
     decoder->pixelBudget = reference->pixelBudget = run.pixelBudget;
-    // Where each request's pixels go: after kGuard bytes, in a buffer of its
-    // own or after the last request's pixels and guard.
+    const std::vector<Call> calls = CallsOf(run);
+    // Where each call's pixels go: after kGuard bytes, in a buffer of its
+    // own or after the last call's pixels and guard.
     auto sizeOf = [](int32_t count) { return static_cast<size_t>(std::max(count, 1)); };
     std::vector<size_t> starts;
     size_t shared = kGuard; // the one buffer's size
-    for (int32_t count : run.counts) {
+    for (const Call &call : calls) {
         starts.push_back(run.requestsPerRun == 0 ? kGuard : shared);
-        shared += sizeOf(count) + kGuard;
+        shared += sizeOf(call.pixels()) + kGuard;
     }
     std::vector<uint8_t> moduleOut, referenceOut;
     LzwEarlierOutput earlier;
-    for (size_t request = 0; request < run.counts.size(); ++request) {
-        const int32_t count = run.counts[request];
-        if (count > 0) decoder->pixelBudget = reference->pixelBudget -= static_cast<uint32_t>(count);
-        if (run.requestsPerRun == 0 || request == 0) {
-            moduleOut.assign(run.requestsPerRun == 0 ? sizeOf(count) + 2 * kGuard : shared, kUntouched);
+    for (size_t index = 0; index < calls.size(); ++index) {
+        const Call &call = calls[index];
+        const size_t request = call.first;
+        const int32_t count = call.count;
+        if (run.requestsPerRun == 0 || index == 0) {
+            moduleOut.assign(run.requestsPerRun == 0 ? sizeOf(call.pixels()) + 2 * kGuard : shared, kUntouched);
             referenceOut = moduleOut;
         }
         LzwEarlierOutput *copies = nullptr;
         if (run.requestsPerRun != 0) {
-            if (request % run.requestsPerRun == 0) LzwEarlierOutputStart(earlier, moduleOut.data(), moduleOut.size());
+            // A run begins with every request that is a multiple of
+            // requestsPerRun, or with the call that holds it.
+            const size_t last = request + static_cast<size_t>(call.rows) - 1;
+            if (request % run.requestsPerRun == 0 || last / run.requestsPerRun != request / run.requestsPerRun)
+                LzwEarlierOutputStart(earlier, moduleOut.data(), moduleOut.size());
             copies = &earlier;
         }
         SetCodecStatus(-1);
         reference->status = -1;
-        const size_t start = starts[request];
-        const int32_t got =
-            LzwDecodePixels(decoder.get(), moduleStream.stream(), moduleOut.data() + start, count, copies);
-        const int32_t want = reference->Pixels(referenceStream.stream(), referenceOut.data() + start, count);
-        // The request's pixels and guards; all of the buffer once it is
-        // done with, which shows a byte written anywhere else.
-        const bool wholeBuffer = run.requestsPerRun == 0 || request + 1 == run.counts.size();
+        const size_t start = starts[index];
+        const uint32_t budget = reference->pixelBudget;
+        if (count > 0) decoder->pixelBudget = budget - static_cast<uint32_t>(call.pixels());
+        int32_t written = -1;
+        const int32_t got = LzwDecodeRows(decoder.get(), moduleStream.stream(), moduleOut.data() + start,
+                                          call.pixels(), std::max(count, 1), copies, &written);
+        int32_t rowsDone = 0, want = 1;
+        for (; rowsDone < call.rows && want; ++rowsDone) {
+            if (count > 0) reference->pixelBudget -= static_cast<uint32_t>(count);
+            want = reference->Pixels(referenceStream.stream(),
+                                     referenceOut.data() + start + static_cast<size_t>(rowsDone) * static_cast<size_t>(std::max(count, 0)),
+                                     count);
+        }
+        // What the reader leaves: the budget lowered by the rows asked for.
+        decoder->pixelBudget = reference->pixelBudget;
+        // The call's pixels and guards; all of the buffer once it is done
+        // with, which shows a byte written anywhere else.
+        const bool wholeBuffer = run.requestsPerRun == 0 || index + 1 == calls.size();
         const size_t differs =
             FirstDifference(moduleOut, referenceOut, wholeBuffer ? 0 : start - kGuard,
-                            wholeBuffer ? moduleOut.size() : start + sizeOf(count) + kGuard);
+                            wholeBuffer ? moduleOut.size() : start + sizeOf(call.pixels()) + kGuard);
         std::string difference;
         if (got != want) difference = "result " + std::to_string(got) + ", reference " + std::to_string(want);
+        else if (!got && call.rows > 1 && written / count != rowsDone - 1)
+            difference = "row " + std::to_string(written / count) + " failed, reference row " + std::to_string(rowsDone - 1);
         else if (CodecStatus() != reference->status)
             difference = "status " + std::to_string(CodecStatus()) + ", reference " + std::to_string(reference->status);
         else if (differs != moduleOut.size()) {
@@ -104,11 +147,11 @@ LzwDifferentialResult RunLzwDifferential(const LzwDifferentialRun &run) {
         } else if (moduleStream.calls != referenceStream.calls)
             difference = "stream calls differ";
         if (!difference.empty()) {
-            result.difference = Where(request, count) + difference;
+            result.difference = Where(request, count) + (call.rows > 1 ? std::to_string(call.rows) + " rows: " : "") + difference;
             return result;
         }
         if (!got) result.failures.push_back(reference->status);
-        else if (count > 0) result.pixelsDelivered += static_cast<size_t>(count);
+        else if (count > 0) result.pixelsDelivered += static_cast<size_t>(call.pixels());
     }
     return result;
 }

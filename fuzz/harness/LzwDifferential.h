@@ -25,6 +25,11 @@ struct LzwDifferentialRun {
     // group of this many requests is a run that the decoder may copy strings
     // from, as it does from the rows of one host call.
     uint32_t requestsPerRun = 0;
+    // Above 1: up to this many requests in a row of the same positive count
+    // go to the module as rows of one call, one after another in memory, as
+    // the rows of one host call; the reference takes them one by one up to
+    // the first that fails, and the module must leave what it leaves.
+    uint32_t rowsTogether = 0;
 };
 
 struct LzwDifferentialResult {

@@ -30,10 +30,17 @@ void RunLzwTarget(GetPlugStructFn, const uint8_t *data, size_t size) {
     run.shortReadBytes = input.Byte();
     const uint8_t runs = input.Byte();
     run.requestsPerRun = runs % 4 == 0 ? 0 : 1u + runs / 4;
-    const int requests = 1 + input.Byte() % 64;
+    const uint8_t requestsByte = input.Byte();
+    const int requests = 1 + requestsByte % 64;
+    // The byte's top bits: requests of one size in a row as the rows of one
+    // call, and then a request's choice may repeat the last size.
+    constexpr uint32_t kRowsTogether[4] = {0, 2, 5, 64};
+    run.rowsTogether = kRowsTogether[requestsByte >> 6];
     uint32_t left = run.pixelBudget;
     for (int request = 0; request < requests; ++request) {
-        int32_t count = RequestOf(input.Byte(), input.Byte());
+        const uint8_t choice = input.Byte();
+        int32_t count = RequestOf(choice, input.Byte());
+        if (run.rowsTogether != 0 && (choice & 0x18) != 0 && !run.counts.empty()) count = run.counts.back();
         // A request past the budget never reaches the decoder: the reader
         // refuses it.
         if (count > 0 && static_cast<uint32_t>(count) > left) count = static_cast<int32_t>(left);

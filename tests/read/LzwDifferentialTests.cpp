@@ -140,6 +140,14 @@ LzwDifferentialRun RunOf(std::mt19937 &random, const Shape &shape) {
     case 1: run.requestsPerRun = static_cast<uint32_t>(run.counts.size()); break;
     default: run.requestsPerRun = 1 + static_cast<uint32_t>(random() % 20); break;
     }
+    // Now and then rows of one size, a few or all of them to one call, as a
+    // host's call for rows that follow one another in memory.
+    if (random() % 3 == 0) {
+        const int32_t rowLength = std::max<int32_t>(1, run.counts.empty() ? 1 : run.counts[0]);
+        run.counts.assign(run.pixelBudget / static_cast<uint32_t>(rowLength), rowLength);
+        if (run.counts.empty() || random() % 4 == 0) run.counts.push_back(static_cast<int32_t>(run.pixelBudget % static_cast<uint32_t>(rowLength)));
+        run.rowsTogether = random() % 3 == 0 ? UINT32_MAX : 2 + static_cast<uint32_t>(random() % 8);
+    }
     return run;
 }
 

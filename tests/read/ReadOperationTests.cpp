@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <random>
 
 #include "testkit/GifBuilder.h"
 #include "ModuleRead.h"
 #include "support/HeapLog.h"
 #include "testkit/MemoryStream.h"
+#include "support/Files.h"
 #include "support/Module.h"
 
 namespace kelgif::test {
@@ -223,6 +226,74 @@ TEST(ReadOperations, SequentialRowsInAnySplit) {
         EXPECT_EQ(read.rowsRead, 11) << run;
         EXPECT_EQ(read.pixels, pixels) << run;
         EXPECT_EQ(read.error, -82) << run;
+    }
+}
+
+// What a host sees of a read in calls of rowsPerCall rows, going on after a
+// failed call: each call's result and error, every row, every stream call.
+struct HostView {
+    std::vector<int32_t> results;
+    std::vector<uint8_t> rows;
+    std::vector<StreamCall> calls;
+    bool operator==(const HostView &) const = default;
+};
+
+// gap: bytes between rows in memory. Rows that follow one another (gap 0)
+// are decoded in one decoder call, rows apart row by row; the host must not
+// see the difference, failures and the calls after them included.
+HostView ReadInCalls(const std::vector<uint8_t> &gif, int32_t rowsPerCall, int32_t gap, uint32_t emptyReadEvery) {
+    Instance in(gif);
+    in.stream.fault = [emptyReadEvery](char, int32_t count, size_t index) -> std::optional<StreamFault> {
+        if (emptyReadEvery == 0 || count <= 1 || index % emptyReadEvery != emptyReadEvery - 1) return std::nullopt;
+        return StreamFault::Short(0);
+    };
+    HostView view;
+    if (in.BeginRead() != 1 || in.BeginReadFrame() != 1) return view;
+    const int32_t width = in.frame.right - in.frame.left, height = in.frame.bottom - in.frame.top;
+    const int32_t stride = width + gap;
+    std::vector<uint8_t> memory(static_cast<size_t>(stride) * static_cast<size_t>(height), 0xEE);
+    for (int32_t row = 0; row < height; row += rowsPerCall) {
+        const int32_t count = std::min(rowsPerCall, height - row);
+        view.results.push_back(in.Rows(count, memory.data() + static_cast<size_t>(row) * static_cast<size_t>(stride), stride));
+        view.results.push_back(in.Error());
+    }
+    for (int32_t row = 0; row < height; ++row) {
+        const auto first = memory.begin() + static_cast<long>(row) * stride;
+        view.rows.insert(view.rows.end(), first, first + width);
+    }
+    view.calls = in.stream.calls;
+    return view;
+}
+
+// Runs of one colour, some longer than a row, on rows of a few widths.
+std::vector<uint8_t> RunsOfColour(int width, int height, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<uint8_t> pixels;
+    while (pixels.size() < static_cast<size_t>(width) * height)
+        pixels.insert(pixels.end(), 1 + random() % (random() % 8 == 0 ? 3 * width : 40), static_cast<uint8_t>(random() % 3));
+    pixels.resize(static_cast<size_t>(width) * height);
+    return pixels;
+}
+
+TEST(ReadOperations, RowsOneAfterAnotherReadAsRowsApart) {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> gifs;
+    for (auto [width, height] : {std::pair{1, 40}, {7, 30}, {64, 50}, {301, 23}})
+        gifs.emplace_back(std::to_string(width) + " wide", SimpleGif(width, height, RunsOfColour(width, height, width)));
+    for (const auto &path : CorpusFiles())
+        if (std::filesystem::file_size(path) < 40000) gifs.emplace_back(path.filename().string(), ReadFileBytes(path));
+    for (auto &[name, gif] : gifs) {
+        // Cut short inside the image data, and with a code spoilt there.
+        std::vector<uint8_t> cut(gif.begin(), gif.begin() + static_cast<long>(gif.size() * 3 / 4));
+        std::vector<uint8_t> spoilt = gif;
+        spoilt[spoilt.size() * 2 / 3] ^= 0x5A;
+        for (const auto &[variant, bytes] : {std::pair{"whole", gif}, {"cut", cut}, {"spoilt", spoilt}})
+            for (int32_t rowsPerCall : {2, 3, 10, 1000})
+                for (uint32_t emptyReadEvery : {0u, 3u, 7u}) {
+                    SCOPED_TRACE(name + " " + variant + ", rows per call " + std::to_string(rowsPerCall) +
+                                 ", every read " + std::to_string(emptyReadEvery) + " empty");
+                    EXPECT_EQ(ReadInCalls(bytes, rowsPerCall, 0, emptyReadEvery),
+                              ReadInCalls(bytes, rowsPerCall, 5, emptyReadEvery));
+                }
     }
 }
 
