@@ -377,24 +377,31 @@ const uint8_t *EarlierString(const LzwEarlierOutput *earlier, uint32_t code) {
     return earlier->lowest + ((slot - 1) >> 2);
 }
 
-void NoteString(LzwEarlierOutput &earlier, uint32_t code, const uint8_t *at) {
-    if (earlier.forgotten) {
-        for (uint32_t &slot : earlier.slots) slot = 0;
-        earlier.forgotten = false;
-    }
-    const uint32_t offset = static_cast<uint32_t>(at - earlier.lowest);
-    earlier.slots[code % kLzwEarlierSlots] = 1 + (offset << 2 | code / kLzwEarlierSlots);
+// Out of line: the slots are emptied once per clear code at most.
+__attribute__((noinline)) void EmptySlots(LzwEarlierOutput &earlier) {
+    for (uint32_t &slot : earlier.slots) slot = 0;
+    earlier.forgotten = false;
 }
+
+// The slot's value for a string of code that begins offset bytes from the
+// run's lowest address.
+inline uint32_t SlotOf(uint32_t code, uint32_t offset) { return 1 + (offset << 2 | code / kLzwEarlierSlots); }
 
 // The string of code, just written whole at out, stands there; and unless it
 // ends the request, the string of the entry that the next code defines, one
 // pixel longer, will stand there too once that code's first pixel follows.
-void NoteLongString(LzwEarlierOutput *earlier, uint32_t code, int32_t nextDefined, const uint8_t *out,
-                    uint32_t length, const uint8_t *end) {
+// Inline: it runs for every long string.
+__attribute__((always_inline)) inline void NoteLongString(LzwEarlierOutput *earlier, uint32_t code,
+                                                          int32_t nextDefined, const uint8_t *out, uint32_t length,
+                                                          const uint8_t *end) {
     if (earlier == nullptr) return;
-    NoteString(*earlier, code, out);
-    if (nextDefined < kLzwDecodeTableSize && out + length < end)
-        NoteString(*earlier, static_cast<uint32_t>(nextDefined), out);
+    if (earlier->forgotten) EmptySlots(*earlier);
+    const uint32_t offset = static_cast<uint32_t>(out - earlier->lowest);
+    earlier->slots[code % kLzwEarlierSlots] = SlotOf(code, offset);
+    if (nextDefined < kLzwDecodeTableSize && out + length < end) {
+        const uint32_t next = static_cast<uint32_t>(nextDefined);
+        earlier->slots[next % kLzwEarlierSlots] = SlotOf(next, offset);
+    }
 }
 
 // What a clear code, a failure or an end code leaves: codes may come to
@@ -404,16 +411,27 @@ void ForgetStrings(LzwEarlierOutput *earlier) {
     if (earlier != nullptr) earlier->forgotten = true;
 }
 
-// Copies count bytes forwards, eight at a time, the last eight ending with
-// them; so each byte is read before any byte after it is written.
-void CopyForward(uint8_t *out, const uint8_t *from, uint32_t count) {
-    if (count < 8) {
-        for (uint32_t at = 0; at < count; ++at) out[at] = from[at];
-        return;
+// Copies count bytes forwards in blocks of kBlock, the last block ending with
+// them. When from lies below out, the copy reads no byte of out that it has
+// not written yet as long as out - from is at least kBlock.
+template <uint32_t kBlock>
+void CopyBlocks(uint8_t *out, const uint8_t *from, uint32_t count) {
+    uint8_t block[kBlock];
+    for (uint32_t done = 0; done + kBlock < count; done += kBlock) {
+        __builtin_memcpy(block, from + done, kBlock);
+        __builtin_memcpy(out + done, block, kBlock);
     }
-    for (uint32_t done = 0; done + 8 < count; done += 8)
-        StoreLittleEndian64(out + done, LoadLittleEndian64(from + done));
-    StoreLittleEndian64(out + count - 8, LoadLittleEndian64(from + count - 8));
+    __builtin_memcpy(block, from + count - kBlock, kBlock);
+    __builtin_memcpy(out + count - kBlock, block, kBlock);
+}
+
+// Copies count bytes forwards from a place that lies apart from them or ends
+// with out[0] (see CopyEarlierString), so at least count - 1 bytes below out:
+// sixteen at a time above sixteen, eight at a time from eight.
+void CopyForward(uint8_t *out, const uint8_t *from, uint32_t count) {
+    if (count > 16) return CopyBlocks<16>(out, from, count);
+    if (count >= 8) return CopyBlocks<8>(out, from, count);
+    for (uint32_t at = 0; at < count; ++at) out[at] = from[at];
 }
 
 // Copies a string of more than eight pixels from where it was written before.
