@@ -59,31 +59,48 @@ void DescribeFrame(PlugFrameInfo &frame, const GifReader &reader) {
     FillPalette(frame.palette, reader.localTable, reader.imageBits);
 }
 
-// Decodes an interlaced image pass by pass into its whole-image buffer, the
-// rows of a pass in one run. A failed row ends only its pass. No row shows
-// what the heap held: what a row did not get (the rest of a failed one, the
-// place of the image's last pixel when an end code stands in it) and the rows
-// a failed pass never reached are cleared, and nothing else, so that a read
-// that decodes every row makes no call beyond those of the read itself. The
-// buffer is the module's own, each row written once: strings met again are
-// copied from where they were written.
+// The rows of an interlaced image that a pass visits.
+int32_t PassRows(int32_t pass, int32_t height) {
+    const int32_t first = kInterlaceStart[pass], step = kInterlaceStep[pass];
+    return first < height ? (height - first + step - 1) / step : 0;
+}
+
+// The whole-image buffer holds an interlaced image's rows in the order of
+// the data, pass after pass, so that each pass is one run of rows that
+// follow one another: where the image's row `row` stands in it.
+int32_t StoredRow(int32_t row, int32_t height) {
+    int32_t before = 0;
+    for (int32_t pass = 0;; before += PassRows(pass++, height)) {
+        const int32_t first = kInterlaceStart[pass], step = kInterlaceStep[pass];
+        if (row >= first && (row - first) % step == 0) return before + (row - first) / step;
+    }
+}
+
+// Decodes an interlaced image pass by pass into its whole-image buffer. A
+// failed row ends only its pass. No row shows what the heap held: what a row
+// did not get (the rest of a failed one, the place of the image's last pixel
+// when an end code stands in it) and the rows a failed pass never reached
+// are cleared, and nothing else, so that a read that decodes every row makes
+// no call beyond those of the read itself. The buffer is the module's own,
+// each row written once: strings met again are copied from where they were
+// written.
 void DecodeInterlaced(GifReader *reader, uint8_t *buffer) {
     const uint32_t width = static_cast<uint32_t>(reader->imageWidth);
-    auto rowAt = [&](int32_t row) { return buffer + static_cast<uintptr_t>(row) * width; };
+    auto rowAt = [&](int32_t stored) { return buffer + static_cast<uintptr_t>(stored) * width; };
     LzwEarlierOutput earlier;
     LzwEarlierOutput *copies =
         LzwEarlierOutputStart(earlier, buffer, uint64_t{width} * static_cast<uint32_t>(reader->imageHeight)) ? &earlier
                                                                                                            : nullptr;
-    for (int32_t pass = 0; pass < kInterlacePassCount; ++pass) {
-        const int32_t first = kInterlaceStart[pass], step = kInterlaceStep[pass];
-        if (first >= reader->imageHeight) continue;
-        const int32_t rows = (reader->imageHeight - first + step - 1) / step;
+    int32_t passStart = 0;
+    for (int32_t pass = 0; pass < kInterlacePassCount; passStart += PassRows(pass++, reader->imageHeight)) {
+        const int32_t rows = PassRows(pass, reader->imageHeight);
+        if (rows == 0) continue;
         GifShortRow stop;
-        GifReadRows(reader, rowAt(first), rows, reader->imageWidth, static_cast<ptrdiff_t>(step) * width, copies, &stop);
+        GifReadRows(reader, rowAt(passStart), rows, reader->imageWidth, static_cast<ptrdiff_t>(width), copies, &stop);
         if (stop.row == rows) continue;
         const uint32_t got = static_cast<uint32_t>(stop.pixels);
-        kelMemZero(rowAt(first + stop.row * step) + got, width - got);
-        for (int32_t row = stop.row + 1; row < rows; ++row) kelMemZero(rowAt(first + row * step), width);
+        kelMemZero(rowAt(passStart + stop.row) + got, width - got);
+        for (int32_t row = stop.row + 1; row < rows; ++row) kelMemZero(rowAt(passStart + row), width);
     }
 }
 
@@ -172,7 +189,8 @@ int32_t ReadRows(PlugStruct *self, int32_t count, uint8_t *const *rows, int32_t 
         return FailWith(instance, PLUG_ERROR_READ);
     assert(instance.rowCursor >= 0);
     for (int32_t i = 0; i < count; ++i) {
-        const uint8_t *source = instance.wholeImage + static_cast<uintptr_t>(instance.rowCursor + i) * width;
+        const int32_t stored = StoredRow(instance.rowCursor + i, reader->imageHeight);
+        const uint8_t *source = instance.wholeImage + static_cast<uintptr_t>(stored) * width;
         kelMemCopy(HostRow(rows, stride, i), source, static_cast<uint32_t>(width));
     }
     instance.rowCursor += count;
