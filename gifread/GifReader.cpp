@@ -266,19 +266,29 @@ int32_t GifReadRow(GifReader *reader, uint8_t *dest, int32_t count, LzwEarlierOu
     return EndRows(reader);
 }
 
-int32_t GifReadRows(GifReader *reader, uint8_t *dest, int32_t rows, int32_t width, LzwEarlierOutput *earlier) {
+int32_t GifReadRows(GifReader *reader, uint8_t *dest, int32_t rows, int32_t width, ptrdiff_t stride,
+                    LzwEarlierOutput *earlier, GifShortRow *shortRow) {
+    GifShortRow unused;
+    if (shortRow == nullptr) shortRow = &unused;
+    *shortRow = {rows, 0};
+    auto stoppedShort = [&](int32_t row, int32_t pixels) {
+        if (shortRow->row == rows) *shortRow = {row, pixels};
+    };
     for (int32_t done = 0; done < rows;) {
-        uint8_t *at = dest + static_cast<size_t>(done) * static_cast<uint32_t>(width);
+        uint8_t *at = dest + done * stride;
         const int32_t inCall = RowsInOneCall(*reader, rows - done, width);
+        int32_t written = 0;
         if (inCall < 2) {
-            if (!GifReadRow(reader, at, width, earlier)) return 0;
+            const int32_t decoded = GifReadRow(reader, at, width, earlier, &written);
+            if (written < width) stoppedShort(done, written);
+            if (!decoded) return 0;
             ++done;
             continue;
         }
-        const int32_t count = inCall * width;
-        reader->lzw->pixelBudget -= static_cast<uint32_t>(count);
-        int32_t written;
-        if (!LzwDecodeRows(reader->lzw, reader->stream, at, count, width, earlier, &written)) {
+        reader->lzw->pixelBudget -= static_cast<uint32_t>(inCall * width);
+        const int32_t decoded = LzwDecodeRows(reader->lzw, reader->stream, at, inCall, width, stride, earlier, &written);
+        if (written < inCall * width) stoppedShort(done + written / width, written % width);
+        if (!decoded) {
             // The rows after the failing one were never asked for.
             const int32_t unasked = inCall - written / width - 1;
             reader->lzw->pixelBudget += static_cast<uint32_t>(unasked) * static_cast<uint32_t>(width);

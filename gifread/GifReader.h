@@ -64,9 +64,19 @@ int32_t GifBeginImage(GifReader *reader);
 // dest[0] on, also when it fails; the bytes after them are as they were.
 int32_t GifReadRow(GifReader *reader, uint8_t *dest, int32_t count, LzwEarlierOutput *earlier = nullptr,
                    int32_t *written = nullptr);
-// rows rows of width pixels each, one after another from dest: what
-// GifReadRow gives row by row, up to and including the first row that fails
-// (0 then), but decoded in as few decoder calls as the budget allows.
-int32_t GifReadRows(GifReader *reader, uint8_t *dest, int32_t rows, int32_t width, LzwEarlierOutput *earlier);
+// The first row of a run that did not get all of its pixels (the one that
+// failed, or the image's last when an end code stands in place of its last
+// pixel) and the pixels it got; row is the run's count of rows when none.
+struct GifShortRow {
+    int32_t row;
+    int32_t pixels;
+};
+
+// rows rows of width pixels each, row i at dest + i * stride, no two
+// overlapping: what GifReadRow gives row by row, up to and including the first
+// row that fails (0 then), but decoded in as few decoder calls as the budget
+// allows. shortRow: null, or where to put the first row that fell short.
+int32_t GifReadRows(GifReader *reader, uint8_t *dest, int32_t rows, int32_t width, ptrdiff_t stride,
+                    LzwEarlierOutput *earlier, GifShortRow *shortRow = nullptr);
 
 } // namespace kelgif

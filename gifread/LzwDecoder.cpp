@@ -377,24 +377,31 @@ const uint8_t *EarlierString(const LzwEarlierOutput *earlier, uint32_t code) {
     return earlier->lowest + ((slot - 1) >> 2);
 }
 
-void NoteString(LzwEarlierOutput &earlier, uint32_t code, const uint8_t *at) {
-    if (earlier.forgotten) {
-        for (uint32_t &slot : earlier.slots) slot = 0;
-        earlier.forgotten = false;
-    }
-    const uint32_t offset = static_cast<uint32_t>(at - earlier.lowest);
-    earlier.slots[code % kLzwEarlierSlots] = 1 + (offset << 2 | code / kLzwEarlierSlots);
+// Out of line: the slots are emptied once per clear code at most.
+__attribute__((noinline)) void EmptySlots(LzwEarlierOutput &earlier) {
+    for (uint32_t &slot : earlier.slots) slot = 0;
+    earlier.forgotten = false;
 }
+
+// The slot's value for a string of code that begins offset bytes from the
+// run's lowest address.
+inline uint32_t SlotOf(uint32_t code, uint32_t offset) { return 1 + (offset << 2 | code / kLzwEarlierSlots); }
 
 // The string of code, just written whole at out, stands there; and unless it
 // ends the request, the string of the entry that the next code defines, one
 // pixel longer, will stand there too once that code's first pixel follows.
-void NoteLongString(LzwEarlierOutput *earlier, uint32_t code, int32_t nextDefined, const uint8_t *out,
-                    uint32_t length, const uint8_t *end) {
+// Inline: it runs for every long string.
+__attribute__((always_inline)) inline void NoteLongString(LzwEarlierOutput *earlier, uint32_t code,
+                                                          int32_t nextDefined, const uint8_t *out, uint32_t length,
+                                                          const uint8_t *end) {
     if (earlier == nullptr) return;
-    NoteString(*earlier, code, out);
-    if (nextDefined < kLzwDecodeTableSize && out + length < end)
-        NoteString(*earlier, static_cast<uint32_t>(nextDefined), out);
+    if (earlier->forgotten) EmptySlots(*earlier);
+    const uint32_t offset = static_cast<uint32_t>(out - earlier->lowest);
+    earlier->slots[code % kLzwEarlierSlots] = SlotOf(code, offset);
+    if (nextDefined < kLzwDecodeTableSize && out + length < end) {
+        const uint32_t next = static_cast<uint32_t>(nextDefined);
+        earlier->slots[next % kLzwEarlierSlots] = SlotOf(next, offset);
+    }
 }
 
 // What a clear code, a failure or an end code leaves: codes may come to
@@ -404,16 +411,27 @@ void ForgetStrings(LzwEarlierOutput *earlier) {
     if (earlier != nullptr) earlier->forgotten = true;
 }
 
-// Copies count bytes forwards, eight at a time, the last eight ending with
-// them; so each byte is read before any byte after it is written.
-void CopyForward(uint8_t *out, const uint8_t *from, uint32_t count) {
-    if (count < 8) {
-        for (uint32_t at = 0; at < count; ++at) out[at] = from[at];
-        return;
+// Copies count bytes forwards in blocks of kBlock, the last block ending with
+// them. When from lies below out, the copy reads no byte of out that it has
+// not written yet as long as out - from is at least kBlock.
+template <uint32_t kBlock>
+void CopyBlocks(uint8_t *out, const uint8_t *from, uint32_t count) {
+    uint8_t block[kBlock];
+    for (uint32_t done = 0; done + kBlock < count; done += kBlock) {
+        __builtin_memcpy(block, from + done, kBlock);
+        __builtin_memcpy(out + done, block, kBlock);
     }
-    for (uint32_t done = 0; done + 8 < count; done += 8)
-        StoreLittleEndian64(out + done, LoadLittleEndian64(from + done));
-    StoreLittleEndian64(out + count - 8, LoadLittleEndian64(from + count - 8));
+    __builtin_memcpy(block, from + count - kBlock, kBlock);
+    __builtin_memcpy(out + count - kBlock, block, kBlock);
+}
+
+// Copies count bytes forwards from a place that lies apart from them or ends
+// with out[0] (see CopyEarlierString), so at least count - 1 bytes below out:
+// sixteen at a time above sixteen, eight at a time from eight.
+void CopyForward(uint8_t *out, const uint8_t *from, uint32_t count) {
+    if (count > 16) return CopyBlocks<16>(out, from, count);
+    if (count >= 8) return CopyBlocks<8>(out, from, count);
+    for (uint32_t at = 0; at < count; ++at) out[at] = from[at];
 }
 
 // Copies a string of more than eight pixels from where it was written before.
@@ -703,25 +721,50 @@ void DecodeCommonCodes(LzwDecoder &decoder, BitSource &source, uint8_t *&out, ui
                       std::make_integer_sequence<int32_t, kLzwDecodeMaxCodeWidth - kNarrowestCommonWidth + 1>());
 }
 
-// The end of the row of rowLength pixels from dest on that at is in.
-uint8_t *RowEnd(uint8_t *dest, const uint8_t *at, int32_t rowLength) {
-    return dest + (static_cast<int32_t>(at - dest) / rowLength + 1) * rowLength;
+// The rows of one call: rows rows of rowLength pixels, row i at dest + i *
+// stride, none overlapping another. Rows that follow one another in memory
+// are one stretch, into which a string that crosses a row's end is written
+// whole; into rows apart such a string is split at the row's end, the rest
+// pending for the rows after it.
+struct RowRun {
+    uint8_t *dest;
+    int32_t rows;
+    int32_t rowLength;
+    ptrdiff_t stride;
+    bool together() const { return stride == rowLength; }
+    uint8_t *Row(int32_t row) const { return dest + row * stride; }
+    // The byte after the call's last pixel.
+    uint8_t *End() const { return Row(rows - 1) + rowLength; }
+};
+
+// Delivers pending pixels into the rows from row on, up to the first that
+// they do not fill; returns that row, or run.rows when they filled them all.
+// pendingCount is then what is left, all of it pending for the row returned.
+int32_t DeliverPendingRows(LzwDecoder &decoder, const RowRun &run, int32_t row) {
+    for (; row < run.rows; ++row) {
+        const int32_t count = decoder.pendingCount < run.rowLength ? decoder.pendingCount : run.rowLength;
+        DeliverPending(decoder, run.Row(row), count);
+        if (count < run.rowLength) break;
+        decoder.pendingCount -= count;
+    }
+    return row;
 }
 
-// Decodes codes into dest[at] to dest[count - 1], rows of rowLength pixels;
-// the call's pending pixels have been delivered. A string that crosses the
-// end of a row but the last is written whole; the state the record keeps
+// Decodes codes into the rows from row on, the first pixels of which, up to
+// out, the call's pending pixels have filled. The state the record keeps
 // (pendingCount, previousCode) is at each row's start what a call for that
 // row alone would begin with, so that a failure leaves what that call would.
-int32_t DecodeCodes(LzwDecoder &decoder, PlugStream *stream, uint8_t *dest, int32_t count, int32_t rowLength,
-                    int32_t at, LzwEarlierOutput *earlier, int32_t *written) {
+int32_t DecodeCodes(LzwDecoder &decoder, PlugStream *stream, const RowRun &run, int32_t row, uint8_t *out,
+                    LzwEarlierOutput *earlier, int32_t *written) {
     BitSource source(decoder, stream);
-    uint8_t *out = dest + at;
-    uint8_t *const end = dest + count;
-    uint8_t *rowEnd = RowEnd(dest, out, rowLength);
-    decoder.pendingCount = static_cast<int32_t>(out - (rowEnd - rowLength));
-    PendingReplay replay(decoder, rowEnd - rowLength, source.codeCounter);
-    uint8_t *const afterFour = dest + 4;
+    uint8_t *const end = run.End();
+    uint8_t *rowStart = run.Row(row);
+    uint8_t *rowEnd = rowStart + run.rowLength;
+    // Where the stretch of memory that a string may be written into whole
+    // ends, and from where the four bytes before a string are the call's.
+    uint8_t *stretchEnd = run.together() ? end : rowEnd;
+    uint8_t *afterFour = run.together() ? run.dest + 4 : rowStart + 4;
+    PendingReplay replay(decoder, rowStart, source.codeCounter);
     // The entry that the next code defines; undefined when there is no
     // previous code, and then storing it leaves the entry as it is.
     uint32_t next = kLzwUndefinedEntry;
@@ -732,7 +775,7 @@ int32_t DecodeCodes(LzwDecoder &decoder, PlugStream *stream, uint8_t *dest, int3
     // is 1 when the failing code was read.
     auto fail = [&](int32_t status, int32_t codesRead) {
         if (status != 0) SetCodecStatus(status);
-        *written = static_cast<int32_t>(out - dest);
+        *written = row * run.rowLength + static_cast<int32_t>(out - rowStart);
         ForgetStrings(earlier);
         const int32_t lastDefined = source.codeCounter - 2 - codesRead;
         replay.Replay(LzwEntryPrefix(next), lastDefined, out, lastDefined + 1);
@@ -741,15 +784,31 @@ int32_t DecodeCodes(LzwDecoder &decoder, PlugStream *stream, uint8_t *dest, int3
     };
 
     int32_t pending = 0;
-    while (out < end) {
+    // Rows upwards one after another have the end of the last where the one
+    // before it begins.
+    while (out != end || (!run.together() && row != run.rows - 1)) {
         uint32_t code, entry;
         if (out >= rowEnd) {
             // Where a call for this row would begin: the rest of the string
             // that crossed into it pending, after that string's code.
-            rowEnd = RowEnd(dest, out, rowLength);
-            decoder.pendingCount = static_cast<int32_t>(out - (rowEnd - rowLength));
             decoder.previousCode = static_cast<int32_t>(LzwEntryPrefix(next));
-            replay.StartRow(rowEnd - rowLength, source.codeCounter);
+            if (run.together()) {
+                row = static_cast<int32_t>(out - run.dest) / run.rowLength;
+                rowStart = run.Row(row);
+                decoder.pendingCount = static_cast<int32_t>(out - rowStart);
+            } else {
+                decoder.pendingCount = pending;
+                row = DeliverPendingRows(decoder, run, row + 1);
+                pending = decoder.pendingCount;
+                if (row == run.rows) break;
+                rowStart = run.Row(row);
+                out = rowStart + pending;
+                pending = 0;
+                stretchEnd = rowStart + run.rowLength;
+                afterFour = rowStart + 4;
+            }
+            rowEnd = rowStart + run.rowLength;
+            replay.StartRow(rowStart, source.codeCounter);
         }
         if (out >= afterFour) DecodeCommonCodes(decoder, source, out, rowEnd, next, earlier);
         if (!source.GetCode(code)) return fail(0, 0);
@@ -768,7 +827,7 @@ int32_t DecodeCodes(LzwDecoder &decoder, PlugStream *stream, uint8_t *dest, int3
             }
             if (code == static_cast<uint32_t>(decoder.endCode)) {
                 if (out == end - 1 && decoder.pixelBudget == 0) {
-                    *written = count - 1;
+                    *written = run.rows * run.rowLength - 1;
                     ++out; // the image's very last pixel: its place stays as it was
                     ForgetStrings(earlier);
                     break;
@@ -784,15 +843,15 @@ int32_t DecodeCodes(LzwDecoder &decoder, PlugStream *stream, uint8_t *dest, int3
             decoder.suffixTable[code] = static_cast<uint8_t>(LzwEntryFirstPixel(entry));
         }
         const uint32_t length = LzwEntryLength(entry);
-        if (length > static_cast<uint32_t>(end - out)) {
-            pending = SplitString(decoder, code, entry, out, static_cast<int32_t>(end - out), earlier);
-            out = end;
+        if (length > static_cast<uint32_t>(stretchEnd - out)) {
+            pending = SplitString(decoder, code, entry, out, static_cast<int32_t>(stretchEnd - out), earlier);
+            out = stretchEnd;
         } else if (out >= afterFour) {
             WriteStringAfterFour(decoder, code, entry, out, length, LoadLittleEndian32(out - 4), earlier, defined + 1,
-                                 end);
+                                 stretchEnd);
             out += length;
         } else {
-            WriteFirstString(decoder, code, entry, out, length, earlier, defined + 1, end);
+            WriteFirstString(decoder, code, entry, out, length, earlier, defined + 1, stretchEnd);
             out += length;
         }
 
@@ -871,31 +930,27 @@ bool LzwEarlierOutputStart(LzwEarlierOutput &earlier, uint8_t *lowest, uint64_t 
 
 int32_t LzwDecodePixels(LzwDecoder *decoder, PlugStream *stream, uint8_t *dest, int32_t count,
                         LzwEarlierOutput *earlier, int32_t *written) {
-    return LzwDecodeRows(decoder, stream, dest, count, count, earlier, written);
+    return LzwDecodeRows(decoder, stream, dest, count > 0 ? 1 : 0, count, count, earlier, written);
 }
 
-int32_t LzwDecodeRows(LzwDecoder *decoder, PlugStream *stream, uint8_t *dest, int32_t count, int32_t rowLength,
-                      LzwEarlierOutput *earlier, int32_t *written) {
+int32_t LzwDecodeRows(LzwDecoder *decoder, PlugStream *stream, uint8_t *dest, int32_t rows, int32_t rowLength,
+                      ptrdiff_t stride, LzwEarlierOutput *earlier, int32_t *written) {
     int32_t unused;
     if (written == nullptr) written = &unused;
-    *written = count > 0 ? count : 0;
-    if (count <= 0) return 1;
+    *written = rows > 0 && rowLength > 0 ? rows * rowLength : 0;
+    if (*written == 0) return 1;
     assert(decoder->pendingCount >= 0 && decoder->pendingCount <= kLzwLongestString);
-    if (decoder->pendingCount >= count) {
-        DeliverPending(*decoder, dest, count);
-        decoder->pendingCount -= count;
-        return 1;
-    }
-    DeliverPending(*decoder, dest, decoder->pendingCount);
-    assert(rowLength > 0 && count % rowLength == 0);
+    assert(rows == 1 || stride >= rowLength || -stride >= rowLength);
+    const RowRun run{dest, rows, rowLength, stride};
+    const int32_t row = DeliverPendingRows(*decoder, run, 0);
+    if (row == rows) return 1;
+    uint8_t *const out = run.Row(row) + decoder->pendingCount;
     if (decoder->minCodeSize > kLzwDecodeMaxMinCodeSize) {
         SetCodecStatus(kStatusBadCode);
-        *written = decoder->pendingCount;
-        // The row that failed began with what was still pending for it.
-        decoder->pendingCount %= rowLength;
+        *written = row * rowLength + decoder->pendingCount;
         return 0;
     }
-    return DecodeCodes(*decoder, stream, dest, count, rowLength, decoder->pendingCount, earlier, written);
+    return DecodeCodes(*decoder, stream, run, row, out, earlier, written);
 }
 
 } // namespace kelgif

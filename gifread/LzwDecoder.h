@@ -4,6 +4,7 @@
 // bit of state to the next call. gifread/README.md tells how it works.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "plugin/PlugRecords.h"
@@ -113,13 +114,14 @@ int32_t LzwDecodeStart(LzwDecoder *decoder, PlugStream *stream);
 // when the call fails; the bytes after them are as they were.
 int32_t LzwDecodePixels(LzwDecoder *decoder, PlugStream *stream, uint8_t *dest, int32_t count,
                         LzwEarlierOutput *earlier = nullptr, int32_t *written = nullptr);
-// The same for count pixels that are rows of rowLength each, one after
-// another, as if each row were a call of its own: what a failure leaves for
-// later calls is what the failing row's call would leave, and the rows after
-// it stay as they were. written counts from dest[0]: the failing row is
-// *written / rowLength. count is a whole number of rows.
-int32_t LzwDecodeRows(LzwDecoder *decoder, PlugStream *stream, uint8_t *dest, int32_t count, int32_t rowLength,
-                      LzwEarlierOutput *earlier = nullptr, int32_t *written = nullptr);
+// The same for rows rows of rowLength pixels, row i at dest + i * stride, no
+// two overlapping, as if each row were a call of its own: what a failure
+// leaves for later calls is what the failing row's call would leave, and the
+// rows after it stay as they were. written counts the pixels of the rows from
+// the first: the failing row is *written / rowLength. Rows that follow one
+// another in memory (stride == rowLength) take strings across their ends.
+int32_t LzwDecodeRows(LzwDecoder *decoder, PlugStream *stream, uint8_t *dest, int32_t rows, int32_t rowLength,
+                      ptrdiff_t stride, LzwEarlierOutput *earlier = nullptr, int32_t *written = nullptr);
 
 int32_t LzwGetCode(LzwDecoder *decoder, PlugStream *stream, int32_t *code);
 int32_t LzwGetByte(LzwDecoder *decoder, PlugStream *stream, uint8_t *byte);

@@ -59,40 +59,65 @@ void DescribeFrame(PlugFrameInfo &frame, const GifReader &reader) {
     FillPalette(frame.palette, reader.localTable, reader.imageBits);
 }
 
+// The rows of an interlaced image that a pass visits.
+int32_t PassRows(int32_t pass, int32_t height) {
+    const int32_t first = kInterlaceStart[pass], step = kInterlaceStep[pass];
+    return first < height ? (height - first + step - 1) / step : 0;
+}
+
+// The whole-image buffer holds an interlaced image's rows in the order of
+// the data, pass after pass, so that each pass is one run of rows that
+// follow one another: where the image's row `row` stands in it.
+int32_t StoredRow(int32_t row, int32_t height) {
+    int32_t before = 0;
+    for (int32_t pass = 0;; before += PassRows(pass++, height)) {
+        const int32_t first = kInterlaceStart[pass], step = kInterlaceStep[pass];
+        if (row >= first && (row - first) % step == 0) return before + (row - first) / step;
+    }
+}
+
 // Decodes an interlaced image pass by pass into its whole-image buffer. A
 // failed row ends only its pass. No row shows what the heap held: what a row
 // did not get (the rest of a failed one, the place of the image's last pixel
 // when an end code stands in it) and the rows a failed pass never reached
-// are cleared, and nothing else, so that a read that decodes every row
-// makes no call beyond those of the read itself. The buffer is the module's
-// own, each row written once: strings met again are copied from where they
-// were written.
+// are cleared, and nothing else, so that a read that decodes every row makes
+// no call beyond those of the read itself. The buffer is the module's own,
+// each row written once: strings met again are copied from where they were
+// written.
 void DecodeInterlaced(GifReader *reader, uint8_t *buffer) {
     const uint32_t width = static_cast<uint32_t>(reader->imageWidth);
-    auto rowAt = [&](int32_t row) { return buffer + static_cast<uintptr_t>(row) * width; };
+    auto rowAt = [&](int32_t stored) { return buffer + static_cast<uintptr_t>(stored) * width; };
     LzwEarlierOutput earlier;
     LzwEarlierOutput *copies =
         LzwEarlierOutputStart(earlier, buffer, uint64_t{width} * static_cast<uint32_t>(reader->imageHeight)) ? &earlier
                                                                                                            : nullptr;
-    for (int32_t pass = 0; pass < kInterlacePassCount; ++pass) {
-        int32_t row = kInterlaceStart[pass];
-        for (bool decoded = true; decoded && row < reader->imageHeight; row += kInterlaceStep[pass]) {
-            int32_t written;
-            decoded = GifReadRow(reader, rowAt(row), reader->imageWidth, copies, &written) != 0;
-            const uint32_t got = static_cast<uint32_t>(written);
-            if (got < width) kelMemZero(rowAt(row) + got, width - got);
-        }
-        for (; row < reader->imageHeight; row += kInterlaceStep[pass]) kelMemZero(rowAt(row), width);
+    int32_t passStart = 0;
+    for (int32_t pass = 0; pass < kInterlacePassCount; passStart += PassRows(pass++, reader->imageHeight)) {
+        const int32_t rows = PassRows(pass, reader->imageHeight);
+        if (rows == 0) continue;
+        GifShortRow stop;
+        GifReadRows(reader, rowAt(passStart), rows, reader->imageWidth, static_cast<ptrdiff_t>(width), copies, &stop);
+        if (stop.row == rows) continue;
+        const uint32_t got = static_cast<uint32_t>(stop.pixels);
+        kelMemZero(rowAt(passStart + stop.row) + got, width - got);
+        for (int32_t row = stop.row + 1; row < rows; ++row) kelMemZero(rowAt(passStart + row), width);
     }
 }
 
-// The host's rows of one call as a run to copy strings from: only when there
-// are several and no two of them overlap, so that no byte is written twice.
-LzwEarlierOutput *HostRowsToCopyFrom(LzwEarlierOutput &earlier, uint8_t *const *rows, int32_t count, int32_t stride,
-                                     int32_t width) {
+// Whether count host rows can be decoded as one run: several, none
+// overlapping another, so that no byte is written twice.
+bool RowsApart(int32_t count, int32_t stride, int32_t width) {
     const int64_t signedStep = stride;
     const uint64_t step = static_cast<uint64_t>(signedStep < 0 ? -signedStep : signedStep);
-    if (count < 2 || width <= 0 || step < static_cast<uint64_t>(width)) return nullptr;
+    return count >= 2 && width > 0 && step >= static_cast<uint64_t>(width);
+}
+
+// The host's rows of one call as a run to copy strings from.
+LzwEarlierOutput *HostRowsToCopyFrom(LzwEarlierOutput &earlier, uint8_t *const *rows, int32_t count, int32_t stride,
+                                     int32_t width) {
+    if (!RowsApart(count, stride, width)) return nullptr;
+    const int64_t signedStep = stride;
+    const uint64_t step = static_cast<uint64_t>(signedStep < 0 ? -signedStep : signedStep);
     uint8_t *lowest = stride < 0 ? HostRow(rows, stride, count - 1) : rows[0];
     const uint64_t span = step * static_cast<uint64_t>(count - 1) + static_cast<uint64_t>(width);
     return LzwEarlierOutputStart(earlier, lowest, span) ? &earlier : nullptr;
@@ -150,9 +175,8 @@ int32_t ReadRows(PlugStruct *self, int32_t count, uint8_t *const *rows, int32_t 
     if (!reader->interlaced) {
         LzwEarlierOutput earlier;
         LzwEarlierOutput *copies = HostRowsToCopyFrom(earlier, rows, count, stride, width);
-        // Rows that follow one another in memory are decoded together.
-        if (stride == width && count > 0) {
-            if (!GifReadRows(reader, rows[0], count, width, copies)) return FailWith(instance, PLUG_ERROR_READ);
+        if (RowsApart(count, stride, width)) {
+            if (!GifReadRows(reader, rows[0], count, width, stride, copies)) return FailWith(instance, PLUG_ERROR_READ);
             return count;
         }
         for (int32_t i = 0; i < count; ++i)
@@ -165,7 +189,8 @@ int32_t ReadRows(PlugStruct *self, int32_t count, uint8_t *const *rows, int32_t 
         return FailWith(instance, PLUG_ERROR_READ);
     assert(instance.rowCursor >= 0);
     for (int32_t i = 0; i < count; ++i) {
-        const uint8_t *source = instance.wholeImage + static_cast<uintptr_t>(instance.rowCursor + i) * width;
+        const int32_t stored = StoredRow(instance.rowCursor + i, reader->imageHeight);
+        const uint8_t *source = instance.wholeImage + static_cast<uintptr_t>(stored) * width;
         kelMemCopy(HostRow(rows, stride, i), source, static_cast<uint32_t>(width));
     }
     instance.rowCursor += count;

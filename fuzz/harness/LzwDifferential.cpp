@@ -38,12 +38,22 @@ std::string Where(size_t request, int32_t count) {
 }
 
 // Requests that go to the module in one call: rows requests of count each
-// from request first on.
+// from request first on, gap bytes between the rows, the first row at the
+// lowest address or, upwards, at the highest.
 struct Call {
     size_t first;
     int32_t rows;
     int32_t count;
+    int32_t gap;
+    bool upwards;
     int32_t pixels() const { return count > 0 ? rows * count : count; }
+    // The bytes from the lowest row's first to the highest row's last.
+    int32_t span() const { return count > 0 ? (rows - 1) * (count + gap) + count : count; }
+    ptrdiff_t stride() const { return upwards ? -(count + gap) : count + gap; }
+    // Where row row begins, from the lowest address of the call's bytes.
+    size_t RowOffset(int32_t row) const {
+        return static_cast<size_t>(upwards ? rows - 1 - row : row) * static_cast<size_t>(count + gap);
+    }
 };
 
 std::vector<Call> CallsOf(const LzwDifferentialRun &run) {
@@ -55,7 +65,8 @@ std::vector<Call> CallsOf(const LzwDifferentialRun &run) {
             while (static_cast<uint32_t>(rows) < run.rowsTogether && request + static_cast<size_t>(rows) < run.counts.size() &&
                    run.counts[request + static_cast<size_t>(rows)] == count && rows < INT32_MAX / count)
                 ++rows;
-        calls.push_back({request, rows, count});
+        const int32_t gap = rows > 1 ? static_cast<int32_t>(run.rowGap) : 0;
+        calls.push_back({request, rows, count, gap, rows > 1 && run.rowsUpwards});
         request += static_cast<size_t>(rows);
     }
     return calls;
@@ -90,7 +101,7 @@ LzwDifferentialResult RunLzwDifferential(const LzwDifferentialRun &run) {
     size_t shared = kGuard; // the one buffer's size
     for (const Call &call : calls) {
         starts.push_back(run.requestsPerRun == 0 ? kGuard : shared);
-        shared += sizeOf(call.pixels()) + kGuard;
+        shared += sizeOf(call.span()) + kGuard;
     }
     std::vector<uint8_t> moduleOut, referenceOut;
     LzwEarlierOutput earlier;
@@ -99,7 +110,7 @@ LzwDifferentialResult RunLzwDifferential(const LzwDifferentialRun &run) {
         const size_t request = call.first;
         const int32_t count = call.count;
         if (run.requestsPerRun == 0 || index == 0) {
-            moduleOut.assign(run.requestsPerRun == 0 ? sizeOf(call.pixels()) + 2 * kGuard : shared, kUntouched);
+            moduleOut.assign(run.requestsPerRun == 0 ? sizeOf(call.span()) + 2 * kGuard : shared, kUntouched);
             referenceOut = moduleOut;
         }
         LzwEarlierOutput *copies = nullptr;
@@ -117,14 +128,12 @@ LzwDifferentialResult RunLzwDifferential(const LzwDifferentialRun &run) {
         const uint32_t budget = reference->pixelBudget;
         if (count > 0) decoder->pixelBudget = budget - static_cast<uint32_t>(call.pixels());
         int32_t written = -1;
-        const int32_t got = LzwDecodeRows(decoder.get(), moduleStream.stream(), moduleOut.data() + start,
-                                          call.pixels(), std::max(count, 1), copies, &written);
+        const int32_t got = LzwDecodeRows(decoder.get(), moduleStream.stream(), moduleOut.data() + start + call.RowOffset(0),
+                                          count > 0 ? call.rows : 0, count, call.stride(), copies, &written);
         int32_t rowsDone = 0, want = 1;
         for (; rowsDone < call.rows && want; ++rowsDone) {
             if (count > 0) reference->pixelBudget -= static_cast<uint32_t>(count);
-            want = reference->Pixels(referenceStream.stream(),
-                                     referenceOut.data() + start + static_cast<size_t>(rowsDone) * static_cast<size_t>(std::max(count, 0)),
-                                     count);
+            want = reference->Pixels(referenceStream.stream(), referenceOut.data() + start + call.RowOffset(rowsDone), count);
         }
         // What the reader leaves: the budget lowered by the rows asked for.
         decoder->pixelBudget = reference->pixelBudget;
@@ -133,7 +142,7 @@ LzwDifferentialResult RunLzwDifferential(const LzwDifferentialRun &run) {
         const bool wholeBuffer = run.requestsPerRun == 0 || index + 1 == calls.size();
         const size_t differs =
             FirstDifference(moduleOut, referenceOut, wholeBuffer ? 0 : start - kGuard,
-                            wholeBuffer ? moduleOut.size() : start + sizeOf(call.pixels()) + kGuard);
+                            wholeBuffer ? moduleOut.size() : start + sizeOf(call.span()) + kGuard);
         std::string difference;
         if (got != want) difference = "result " + std::to_string(got) + ", reference " + std::to_string(want);
         else if (!got && call.rows > 1 && written / count != rowsDone - 1)

@@ -30,6 +30,10 @@ struct LzwDifferentialRun {
     // the rows of one host call; the reference takes them one by one up to
     // the first that fails, and the module must leave what it leaves.
     uint32_t rowsTogether = 0;
+    // Bytes between the rows of such a call (0: one after another), and
+    // whether its first row is the highest in memory (a negative stride).
+    uint32_t rowGap = 0;
+    bool rowsUpwards = false;
 };
 
 struct LzwDifferentialResult {

@@ -26,7 +26,12 @@ void RunLzwTarget(GetPlugStructFn, const uint8_t *data, size_t size) {
     FuzzBytes input(data, size);
     LzwDifferentialRun run;
     run.pixelBudget = input.Word() * 16u + input.Byte();
-    run.shortReadEvery = input.Byte() % 16;
+    const uint8_t faults = input.Byte();
+    run.shortReadEvery = faults % 16;
+    // Its top bits: the rows of one call apart in memory, upwards.
+    constexpr uint32_t kRowGaps[4] = {0, 1, 5, 64};
+    run.rowGap = kRowGaps[(faults >> 4) & 3];
+    run.rowsUpwards = (faults & 0x40) != 0;
     run.shortReadBytes = input.Byte();
     const uint8_t runs = input.Byte();
     run.requestsPerRun = runs % 4 == 0 ? 0 : 1u + runs / 4;

@@ -141,12 +141,16 @@ LzwDifferentialRun RunOf(std::mt19937 &random, const Shape &shape) {
     default: run.requestsPerRun = 1 + static_cast<uint32_t>(random() % 20); break;
     }
     // Now and then rows of one size, a few or all of them to one call, as a
-    // host's call for rows that follow one another in memory.
+    // host's call for several rows.
     if (random() % 3 == 0) {
         const int32_t rowLength = std::max<int32_t>(1, run.counts.empty() ? 1 : run.counts[0]);
         run.counts.assign(run.pixelBudget / static_cast<uint32_t>(rowLength), rowLength);
         if (run.counts.empty() || random() % 4 == 0) run.counts.push_back(static_cast<int32_t>(run.pixelBudget % static_cast<uint32_t>(rowLength)));
         run.rowsTogether = random() % 3 == 0 ? UINT32_MAX : 2 + static_cast<uint32_t>(random() % 8);
+        // One after another, apart (an interlaced pass, a host's padded
+        // rows), or from the highest address down.
+        run.rowGap = random() % 3 == 0 ? 0 : static_cast<uint32_t>(random() % 9);
+        run.rowsUpwards = random() % 4 == 0;
     }
     return run;
 }
