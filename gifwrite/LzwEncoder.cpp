@@ -318,9 +318,9 @@ struct PixelCoder {
         return entered;
     }
 
-    // Whether the next four pixels repeat the pending single pixel, so that
-    // the run table takes them. Shorter runs are left to the search, which
-    // takes them for less than the run table's setup costs.
+    // Whether the four pixels from `at` on repeat the pending single pixel,
+    // so that the run table takes them. Shorter runs are left to the search,
+    // which takes them for less than the run table's setup costs.
     [[gnu::always_inline]] bool RunFollows(const uint8_t *at, const uint8_t *end) const {
         uint32_t next;
         if (end - at < static_cast<ptrdiff_t>(sizeof next)) return false;
@@ -422,9 +422,9 @@ int32_t LzwEncodePixels(GifWriter *writer, const uint8_t *pixels, int32_t count)
     if (coder.pending == kLzwNoPendingCode) coder.Begin(*at++);
     while (at != end) {
         const uint8_t pixel = *at;
-        // A pixel equal to the pending code is one that repeats the single
-        // pixel a string began with (a longer string's code is past every
-        // pixel value): only there can a run begin. One compare for every
+        // A pixel equals the pending code only where the pending string is
+        // that one pixel (a longer string's code is past every pixel
+        // value), and only there can a run begin: one compare for every
         // pixel, rather than a look at the next four after every miss.
         if (pixel == coder.pending && coder.RunFollows(at, end)) [[unlikely]] {
             at = coder.TakeRun(at, end);
