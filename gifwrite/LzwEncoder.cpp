@@ -21,24 +21,25 @@ namespace {
 constexpr uint32_t kBaseFactor = 3092; // about kLzwHashSlots / golden ratio
 constexpr uint32_t kOffsetFactor = 9; // 255 * 9 < kLzwHashSlots
 
-uint32_t HashBase(int32_t code) { return static_cast<uint32_t>(code) * kBaseFactor % kLzwHashSlots; }
-
 // The next code's base from the present one's, without the division.
 constexpr uint32_t NextHashBase(uint32_t base) {
     base += kBaseFactor;
     return base >= kLzwHashSlots ? base - kLzwHashSlots : base;
 }
 
-// The hash base of every single-pixel string, made by the compiler, so that
-// an image's start copies them rather than computing them.
-struct LiteralBases {
-    uint16_t bases[256];
-    constexpr LiteralBases() : bases() {
-        for (uint32_t pixel = 0, base = 0; pixel < 256; ++pixel, base = NextHashBase(base))
-            bases[pixel] = static_cast<uint16_t>(base);
+// The hash base of every code, made by the compiler: a new string's base is
+// one load, with no chain from one new code to the next, and a pending code's
+// at the start of a call or a run needs no division.
+struct CodeBases {
+    uint16_t bases[kLzwCodeSpace];
+    constexpr CodeBases() : bases() {
+        for (uint32_t code = 0, base = 0; code < kLzwCodeSpace; ++code, base = NextHashBase(base))
+            bases[code] = static_cast<uint16_t>(base);
     }
 };
-constexpr LiteralBases kLiteralBases;
+constexpr CodeBases kCodeBases;
+
+uint32_t HashBase(int32_t code) { return kCodeBases.bases[code]; }
 
 int32_t RunCapacity(int32_t minCodeSize) { return kLzwRunCodeEntries >> minCodeSize; }
 
@@ -139,16 +140,25 @@ int32_t RunLength(const uint8_t *pixels, int32_t count, uint8_t pixel) {
 }
 
 // A search looks at kWindowSlots slots at once, from its start on (wrapping
-// at the table's end). A string is entered in the first empty slot of the
-// first window of its probe sequence that has one, and slots are only ever
-// emptied all together: so a window without the string but with an empty
-// slot ends the search.
+// at the table's end), and at windows in pairs: a window and the one after
+// it. A string is entered in the first empty slot of the first pair of its
+// probe sequence that has one, and slots are only ever emptied all together:
+// so a window without the string but with an empty slot ends the search,
+// and the second window of a pair is looked at only where the first is full.
+// Eight slots to a pair, so that even a table three quarters full mostly
+// ends the search in the first pair.
 constexpr uint32_t kWindowSlots = 4;
+constexpr uint32_t kPairSlots = 2 * kWindowSlots;
 
-// The stride from one window of a probe sequence to the next: at least a
-// window, so windows rarely overlap, and different for different pixels, so
-// that strings that meet in one window part again.
-uint32_t ProbeStep(uint8_t pixel) { return kWindowSlots * (1 + (pixel & 15)); }
+// The stride from one pair of a probe sequence to the next: at least a
+// pair, so pairs rarely overlap, and different for different pixels, so
+// that strings that meet in one pair part again.
+uint32_t ProbeStep(uint8_t pixel) { return kPairSlots * (1 + (pixel & 15)); }
+
+uint32_t WindowSlot(uint32_t start, uint32_t offset) {
+    const uint32_t slot = start + offset;
+    return slot >= kLzwHashSlots ? slot - kLzwHashSlots : slot;
+}
 
 // Slots of the window (table indices), or -1.
 struct WindowMatch {
@@ -179,23 +189,42 @@ struct WindowMatch {
     return match;
 }
 
-// The window from the home slot, where one load takes it whole; {-1, -1}
-// where it would wrap, so that the pixel loop keeps no slot-by-slot code.
-[[gnu::always_inline]] inline WindowMatch FirstWindow(const LzwSlot *slots, uint32_t home, uint32_t key) {
+bool WindowFound(WindowMatch match) { return match.hit >= 0 || match.empty >= 0; }
+
+// Where the pixel loop looks at the home slot's pair itself: where loads of
+// whole windows take both halves. Elsewhere (the last slots, or a build
+// without SSE2) the search does, slot by slot where it wraps.
+bool HomePairInline(uint32_t home) {
 #ifdef __SSE2__
-    if (home > kLzwHashSlots - kWindowSlots) return {-1, -1};
+    return home <= kLzwHashSlots - kPairSlots;
+#else
+    (void)home;
+    return false;
 #endif
-    return MatchWindow(slots, home, key);
 }
 
-// A whole search from the home slot: out of line, as most searches end in
-// their first window.
-[[gnu::noinline]] WindowMatch Search(const LzwSlot *slots, uint32_t slot, uint32_t key, uint32_t step) {
-    for (;;) {
-        assert(slot < kLzwHashSlots);
-        const WindowMatch match = MatchWindow(slots, slot, key);
-        if (match.hit >= 0 || match.empty >= 0) return match;
-        slot = slot >= step ? slot - step : slot + kLzwHashSlots - step;
+// The home slot's pair, in the pixel loop, or {-1, -1} where it is left to
+// the search.
+[[gnu::always_inline]] inline WindowMatch HomePair(const LzwSlot *slots, uint32_t home, uint32_t key) {
+    if (!HomePairInline(home)) return {-1, -1};
+    const WindowMatch first = MatchWindow(slots, home, key);
+    if (WindowFound(first)) [[likely]] return first;
+    return MatchWindow(slots, home + kWindowSlots, key);
+}
+
+// The search past the pixel loop's pair, from the first pair it has not
+// looked at: out of line, as most searches end in the home slot's pair.
+[[gnu::noinline]] WindowMatch Search(const LzwSlot *slots, uint32_t home, uint32_t key, uint32_t step) {
+    uint32_t pair = home;
+    for (bool skip = HomePairInline(home);; skip = false) {
+        assert(pair < kLzwHashSlots);
+        if (!skip) {
+            const WindowMatch first = MatchWindow(slots, pair, key);
+            if (WindowFound(first)) return first;
+            const WindowMatch second = MatchWindow(slots, WindowSlot(pair, kWindowSlots), key);
+            if (WindowFound(second)) return second;
+        }
+        pair = pair >= step ? pair - step : pair + kLzwHashSlots - step;
     }
 }
 
@@ -211,13 +240,12 @@ struct PixelCoder {
     LzwEncoder &lzw;
     CodeOutput out;
     int32_t nextCode;
-    uint32_t nextBase; // HashBase(nextCode)
     int32_t pending;   // the code of the string matched so far
     uint32_t base;     // HashBase(pending)
     int32_t missSlot;  // the free slot that the last search to miss found
 
     explicit PixelCoder(GifWriter &writer)
-        : lzw(*writer.lzw), out(writer), nextCode(lzw.nextCode), nextBase(HashBase(nextCode)),
+        : lzw(*writer.lzw), out(writer), nextCode(lzw.nextCode),
           pending(lzw.pendingCode), base(pending == kLzwNoPendingCode ? 0 : HashBase(pending)), missSlot(0) {
         assert(nextCode >= lzw.clearCode + 2 && nextCode <= kLzwCodeSpace);
         assert(pending == kLzwNoPendingCode || (pending >= 0 && pending < nextCode));
@@ -257,8 +285,8 @@ struct PixelCoder {
             missSlot = static_cast<int32_t>(slot);
             return false;
         }
-        WindowMatch match = FirstWindow(lzw.slots, slot, key);
-        if (match.hit < 0 && match.empty < 0) [[unlikely]]
+        WindowMatch match = HomePair(lzw.slots, slot, key);
+        if (!WindowFound(match)) [[unlikely]]
             match = Search(lzw.slots, slot, key, ProbeStep(pixel));
         if (match.hit >= 0) [[unlikely]] {
             pending = static_cast<int32_t>(lzw.slots[match.hit] ^ key);
@@ -278,15 +306,13 @@ struct PixelCoder {
         if (nextCode >= kLzwCodeSpace) [[unlikely]] {
             ClearCodeTable(lzw);
             nextCode = lzw.clearCode + 2;
-            nextBase = HashBase(nextCode);
             out.Put(lzw.clearCode, nextCode);
             out.RestartWidth();
         } else {
             assert(missSlot >= 0 && missSlot < kLzwHashSlots && lzw.slots[missSlot] == 0);
             entered = nextCode++;
             lzw.slots[missSlot] = StringKey(pending, pixel) | static_cast<uint32_t>(entered);
-            lzw.slotBases[missSlot] = static_cast<uint16_t>(nextBase);
-            nextBase = NextHashBase(nextBase);
+            lzw.slotBases[missSlot] = static_cast<uint16_t>(HashBase(entered));
         }
         Begin(pixel);
         return entered;
@@ -328,13 +354,15 @@ struct PixelCoder {
             }
             // A run longer than any known: the table may hold it all the
             // same (taken pixel by pixel before, or longer than the record
-            // keeps), else it ends the string.
-            ++at;
-            --left;
-            if (Extend(pixel)) {
+            // keeps), else it ends the string. Pixel by pixel until it does,
+            // with no look at the known runs, which hold none so long.
+            for (;;) {
+                ++at;
+                --left;
+                if (!Extend(pixel)) break;
                 Learn(pixel, length, pending);
                 ++length;
-                continue;
+                if (left == 0) return at;
             }
             const int32_t entered = EndString(pixel);
             if (entered != 0) Learn(pixel, length, entered);
@@ -355,11 +383,6 @@ struct PixelCoder {
     }
 };
 
-[[gnu::always_inline]] inline const uint8_t *TakeAnyRun(PixelCoder &coder, const uint8_t *at, const uint8_t *end) {
-    if (!coder.RunFollows(at, end)) [[likely]] return at;
-    return coder.TakeRun(at, end);
-}
-
 } // namespace
 
 int32_t LzwEncodeStart(GifWriter *writer) {
@@ -377,7 +400,7 @@ int32_t LzwEncodeStart(GifWriter *writer) {
     lzw.block[0] = 0;
     lzw.bitBuffer = 0;
     lzw.bitCount = 0;
-    kelMemCopy(lzw.literalBases, kLiteralBases.bases, sizeof lzw.literalBases);
+    kelMemCopy(lzw.literalBases, kCodeBases.bases, sizeof lzw.literalBases);
     ClearCodeTable(lzw);
     LzwPutCode(writer, lzw.clearCode);
     lzw.pendingCode = kLzwNoPendingCode;
@@ -396,15 +419,20 @@ int32_t LzwEncodePixels(GifWriter *writer, const uint8_t *pixels, int32_t count)
     PixelCoder coder(*writer);
     const uint8_t *at = pixels, *const end = pixels + count;
     // The image's first pixel begins the first string without a search.
-    if (coder.pending == kLzwNoPendingCode) {
-        coder.Begin(*at++);
-        at = TakeAnyRun(coder, at, end);
-    }
+    if (coder.pending == kLzwNoPendingCode) coder.Begin(*at++);
     while (at != end) {
-        const uint8_t pixel = *at++;
+        const uint8_t pixel = *at;
+        // A pixel equal to the pending code is one that repeats the single
+        // pixel a string began with (a longer string's code is past every
+        // pixel value): only there can a run begin. One compare for every
+        // pixel, rather than a look at the next four after every miss.
+        if (pixel == coder.pending && coder.RunFollows(at, end)) [[unlikely]] {
+            at = coder.TakeRun(at, end);
+            continue;
+        }
+        ++at;
         if (coder.Extend(pixel)) continue;
         coder.EndString(pixel);
-        at = TakeAnyRun(coder, at, end);
     }
     coder.Store();
     return 1;

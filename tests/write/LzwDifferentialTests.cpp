@@ -167,5 +167,27 @@ TEST(LzwDifferential, LongRunsAndEveryRunLength) {
     }
 }
 
+// A run that begins in one call and goes on in the next, cut at each of its
+// first pixels: the coder looks for a run where a pixel repeats the single
+// pixel pending, which after a cut is the first pixel of the call. The run is
+// met three times, so that the later ones take what the first taught.
+TEST(LzwDifferential, RunsCutAcrossCalls) {
+    for (int32_t bits : {2, 8}) {
+        for (size_t cut = 0; cut <= 8; ++cut) {
+            SCOPED_TRACE("bits " + std::to_string(bits) + ", cut " + std::to_string(cut));
+            Trial trial;
+            trial.imageBits = bits;
+            for (int time = 0; time < 3; ++time) {
+                const std::vector<uint8_t> lead = {1, 2, 3, 1};
+                trial.callLengths.push_back(lead.size() + cut);
+                trial.pixels.insert(trial.pixels.end(), lead.begin(), lead.end());
+                trial.pixels.insert(trial.pixels.end(), 40 + time, 3);
+                trial.callLengths.push_back(40 + time - cut);
+            }
+            ExpectSameAsReference(trial);
+        }
+    }
+}
+
 } // namespace
 } // namespace kelgif::test
