@@ -1,6 +1,8 @@
 #include "HostDrive.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace kelgif::fuzz {
@@ -11,15 +13,27 @@ namespace {
 constexpr uint8_t kUnsetByte = 0xCC;
 constexpr int32_t kMostRowsPerCall = 16;
 constexpr size_t kMostBytesPerCall = size_t{1} << 22;
+// Bytes between padded rows.
+constexpr int32_t kRowPadding = 3;
 
-// The rows of one call: a buffer of exactly count rows, handed over as the
-// address of the first row's address and a stride.
+// The rows of one call: a buffer of exactly count rows, gap bytes apart,
+// handed over as the address of the first row's address and a stride.
 class RowBlock {
 public:
-    RowBlock(int32_t count, int32_t width, bool upward)
-        : bytes_(static_cast<size_t>(count) * static_cast<size_t>(width)), count_(count), width_(width),
-          stride_(upward ? -width : width) {
-        first_ = bytes_.data() + (upward && count > 0 ? static_cast<size_t>(count - 1) * width : 0);
+    RowBlock(int32_t count, int32_t width, bool upward, int32_t gap = 0)
+        : bytes_(count > 0 ? static_cast<size_t>(count) * static_cast<size_t>(width + gap) - static_cast<size_t>(gap) : 0,
+                 kUnsetByte),
+          count_(count), width_(width), stride_(upward ? -(width + gap) : width + gap) {
+        first_ = bytes_.data() + (upward && count > 0 ? static_cast<size_t>(count - 1) * static_cast<size_t>(width + gap) : 0);
+    }
+    // Whether the bytes between the rows are as they were.
+    bool GapsUntouched() const {
+        for (int32_t i = 0; i + 1 < count_; ++i) {
+            const uint8_t *gap = std::min(Row(i), Row(i + 1)) + width_;
+            const uint8_t *next = std::max(Row(i), Row(i + 1));
+            if (std::any_of(gap, next, [](uint8_t byte) { return byte != kUnsetByte; })) return false;
+        }
+        return true;
     }
     uint8_t *const *rows() const { return &first_; }
     int32_t stride() const { return stride_; }
@@ -53,6 +67,7 @@ RowPlan RowPlan::From(FuzzBytes &input) {
     uint8_t flags = input.Byte();
     plan.upward = (flags & 1) != 0;
     plan.surplus = (flags & 2) != 0;
+    plan.padded = (flags & 4) != 0;
     for (uint8_t &count : plan.counts) count = input.Byte();
     return plan;
 }
@@ -103,8 +118,13 @@ ReadRun DriveRead(GetPlugStructFn create, PlugStream *stream, const RowPlan &pla
                 run.stoppedEarly = true;
                 break;
             }
-            RowBlock block(count, run.width, plan.upward);
-            if (instance->readRows(instance, count, block.rows(), block.stride()) != count) {
+            RowBlock block(count, run.width, plan.upward, plan.padded ? kRowPadding : 0);
+            const int32_t read = instance->readRows(instance, count, block.rows(), block.stride());
+            if (!block.GapsUntouched()) {
+                std::fprintf(stderr, "read: a call wrote between the rows it was given\n");
+                std::abort();
+            }
+            if (read != count) {
                 run.rowsFailed = true;
                 fail(run.error);
                 break;

@@ -17,6 +17,7 @@ struct RowPlan {
     uint8_t counts[4] = {0, 0, 0, 0}; // cycled; a count of 0 makes one call of 0 rows first
     bool upward = false;              // rows at falling addresses (negative stride)
     bool surplus = false;             // one more row once the image is complete
+    bool padded = false;              // reads: rows a few bytes apart
 
     static RowPlan From(FuzzBytes &input);
     static RowPlan AllAtOnce(); // every row in one call

@@ -238,10 +238,13 @@ struct HostView {
     bool operator==(const HostView &) const = default;
 };
 
-// gap: bytes between rows in memory. Rows that follow one another (gap 0)
-// are decoded in one decoder call, rows apart row by row; the host must not
-// see the difference, failures and the calls after them included.
-HostView ReadInCalls(const std::vector<uint8_t> &gif, int32_t rowsPerCall, int32_t gap, uint32_t emptyReadEvery) {
+// gap: bytes between rows in memory; oneByOne: each call's rows asked for
+// one at a time, up to the first that fails, which is what a call of several
+// rows must give: the module decodes those in one decoder call, the rows one
+// after another (gap 0) or apart, and the host must not see the difference,
+// failures and the calls after them included.
+HostView ReadInCalls(const std::vector<uint8_t> &gif, int32_t rowsPerCall, int32_t gap, uint32_t emptyReadEvery,
+                     bool oneByOne = false) {
     Instance in(gif);
     in.stream.fault = [emptyReadEvery](char, int32_t count, size_t index) -> std::optional<StreamFault> {
         if (emptyReadEvery == 0 || count <= 1 || index % emptyReadEvery != emptyReadEvery - 1) return std::nullopt;
@@ -254,7 +257,13 @@ HostView ReadInCalls(const std::vector<uint8_t> &gif, int32_t rowsPerCall, int32
     std::vector<uint8_t> memory(static_cast<size_t>(stride) * static_cast<size_t>(height), 0xEE);
     for (int32_t row = 0; row < height; row += rowsPerCall) {
         const int32_t count = std::min(rowsPerCall, height - row);
-        view.results.push_back(in.Rows(count, memory.data() + static_cast<size_t>(row) * static_cast<size_t>(stride), stride));
+        uint8_t *first = memory.data() + static_cast<size_t>(row) * static_cast<size_t>(stride);
+        int32_t result = count;
+        if (!oneByOne) result = in.Rows(count, first, stride);
+        for (int32_t i = 0; oneByOne && i < count && result == count; ++i)
+            if (const int32_t one = in.Rows(1, first + static_cast<size_t>(i) * static_cast<size_t>(stride), stride); one != 1)
+                result = one;
+        view.results.push_back(result);
         view.results.push_back(in.Error());
     }
     for (int32_t row = 0; row < height; ++row) {
@@ -275,7 +284,7 @@ std::vector<uint8_t> RunsOfColour(int width, int height, uint32_t seed) {
     return pixels;
 }
 
-TEST(ReadOperations, RowsOneAfterAnotherReadAsRowsApart) {
+TEST(ReadOperations, RowsOfOneCallReadAsRowByRow) {
     std::vector<std::pair<std::string, std::vector<uint8_t>>> gifs;
     for (auto [width, height] : {std::pair{1, 40}, {7, 30}, {64, 50}, {301, 23}})
         gifs.emplace_back(std::to_string(width) + " wide", SimpleGif(width, height, RunsOfColour(width, height, width)));
@@ -291,8 +300,9 @@ TEST(ReadOperations, RowsOneAfterAnotherReadAsRowsApart) {
                 for (uint32_t emptyReadEvery : {0u, 3u, 7u}) {
                     SCOPED_TRACE(name + " " + variant + ", rows per call " + std::to_string(rowsPerCall) +
                                  ", every read " + std::to_string(emptyReadEvery) + " empty");
-                    EXPECT_EQ(ReadInCalls(bytes, rowsPerCall, 0, emptyReadEvery),
-                              ReadInCalls(bytes, rowsPerCall, 5, emptyReadEvery));
+                    const HostView rowByRow = ReadInCalls(bytes, rowsPerCall, 0, emptyReadEvery, true);
+                    EXPECT_EQ(ReadInCalls(bytes, rowsPerCall, 0, emptyReadEvery), rowByRow);
+                    EXPECT_EQ(ReadInCalls(bytes, rowsPerCall, 5, emptyReadEvery), rowByRow);
                 }
     }
 }
