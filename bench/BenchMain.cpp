@@ -66,7 +66,7 @@ int64_t Decode(Codec codec, const std::vector<uint8_t> &gif, std::vector<uint8_t
     return codec == Codec::Giflib ? GiflibDecodeInto(gif, pixels) : ModuleDecodeInto(ModuleOf(codec), gif, pixels);
 }
 
-bool Encode(Codec codec, const IndexedImage &image, kelgif::test::MemoryStream &sink) {
+bool Encode(Codec codec, const IndexedImage &image, BenchStream &sink) {
     switch (codec) {
     case Codec::Giflib: return GiflibEncode(image, image.interlaced, sink);
     case Codec::Cgif: return CgifEncode(image, image.interlaced, sink);
@@ -104,19 +104,18 @@ bool ReadsBack(const std::vector<uint8_t> &gif, const IndexedImage &image) {
 }
 
 void EncodeBenchmark(benchmark::State &state, Codec codec, const IndexedImage &image) {
-    kelgif::test::MemoryStream sink;
-    sink.logging = false;
+    BenchStream sink;
     for (auto _ : state) {
         if (!Encode(codec, image, sink)) {
             state.SkipWithError("the image does not encode");
             break;
         }
-        benchmark::DoNotOptimize(sink.data.data());
+        benchmark::DoNotOptimize(sink.stream());
         benchmark::ClobberMemory();
     }
     SetPixelRate(state, image.pixels());
-    state.counters["output bytes"] = static_cast<double>(sink.data.size());
-    const bool readsBack = ReadsBack(sink.data, image);
+    state.counters["output bytes"] = static_cast<double>(sink.size());
+    const bool readsBack = ReadsBack(sink.Bytes(), image);
     state.counters["reads back"] = readsBack ? 1 : 0;
     state.SetLabel(readsBack ? "reads back" : "DOES NOT READ BACK");
 }
@@ -198,8 +197,7 @@ int RunOnce(const Inputs &inputs, const std::string &work, const std::string &co
     const BenchFile &file = inputs.files.front();
     const IndexedImage &image = *file.image;
     std::vector<uint8_t> pixels(image.indices.size());
-    kelgif::test::MemoryStream sink;
-    sink.logging = false;
+    BenchStream sink;
     std::function<int64_t()> once = [&]() -> int64_t {
         if (codec == Codec::Copy) {
             std::memcpy(pixels.data(), image.indices.data(), image.indices.size());

@@ -14,7 +14,7 @@ namespace {
 
 // libcgif writes through the same memory stream as the other coders.
 int WriteOutput(void *context, const uint8_t *bytes, size_t count) {
-    PlugStream *stream = static_cast<kelgif::test::MemoryStream *>(context)->stream();
+    PlugStream *stream = static_cast<BenchStream *>(context)->stream();
     return stream->write(stream, bytes, static_cast<int32_t>(count)) == static_cast<int32_t>(count) ? 0 : -1;
 }
 
@@ -22,9 +22,8 @@ int WriteOutput(void *context, const uint8_t *bytes, size_t count) {
 
 bool CgifAvailable() { return true; }
 
-bool CgifEncode(const IndexedImage &image, bool interlaced, kelgif::test::MemoryStream &sink) {
-    sink.data.clear();
-    sink.position = 0;
+bool CgifEncode(const IndexedImage &image, bool interlaced, BenchStream &sink) {
+    sink.Rewind();
     std::vector<uint8_t> palette;
     for (const auto &rgb : image.colours) palette.insert(palette.end(), rgb.begin(), rgb.end());
     CGIF_Config config{};
@@ -47,7 +46,7 @@ bool CgifEncode(const IndexedImage &image, bool interlaced, kelgif::test::Memory
 #else
 
 bool CgifAvailable() { return false; }
-bool CgifEncode(const IndexedImage &, bool, kelgif::test::MemoryStream &) { return false; }
+bool CgifEncode(const IndexedImage &, bool, BenchStream &) { return false; }
 
 #endif
 

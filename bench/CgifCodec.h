@@ -2,8 +2,8 @@
 // where the library is found (KELGIF_BENCH_CGIF).
 #pragma once
 
+#include "BenchStream.h"
 #include "IndexedImage.h"
-#include "testkit/MemoryStream.h"
 
 namespace kelbench {
 
@@ -11,7 +11,7 @@ namespace kelbench {
 bool CgifAvailable();
 
 // A GIF of one image with a global table, sequential or interlaced, in
-// sink.data (emptied first). False when libcgif fails or is absent.
-bool CgifEncode(const IndexedImage &image, bool interlaced, kelgif::test::MemoryStream &sink);
+// sink (rewound first). False when libcgif fails or is absent.
+bool CgifEncode(const IndexedImage &image, bool interlaced, BenchStream &sink);
 
 } // namespace kelbench

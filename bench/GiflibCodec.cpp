@@ -9,21 +9,20 @@ namespace {
 
 // giflib reads and writes through the same memory streams as the module.
 int ReadInput(GifFileType *gif, GifByteType *buffer, int count) {
-    PlugStream *stream = static_cast<kelgif::test::MemoryStream *>(gif->UserData)->stream();
+    PlugStream *stream = static_cast<BenchStream *>(gif->UserData)->stream();
     return stream->read(stream, buffer, count);
 }
 
 int WriteOutput(GifFileType *gif, const GifByteType *buffer, int count) {
-    PlugStream *stream = static_cast<kelgif::test::MemoryStream *>(gif->UserData)->stream();
+    PlugStream *stream = static_cast<BenchStream *>(gif->UserData)->stream();
     return stream->write(stream, buffer, count);
 }
 
 struct Decoder {
-    kelgif::test::MemoryStream input;
+    BenchStream input;
     GifFileType *gif = nullptr;
 
     explicit Decoder(const std::vector<uint8_t> &bytes) : input(bytes.data(), bytes.size()) {
-        input.logging = false;
         int error = 0;
         gif = DGifOpen(&input, ReadInput, &error);
     }
@@ -84,9 +83,8 @@ int64_t GiflibDecodeInto(const std::vector<uint8_t> &gif, std::vector<uint8_t> &
     return decoder.ReadPixels(pixels.data()) ? count : 0;
 }
 
-bool GiflibEncode(const IndexedImage &image, bool interlaced, kelgif::test::MemoryStream &sink) {
-    sink.data.clear();
-    sink.position = 0;
+bool GiflibEncode(const IndexedImage &image, bool interlaced, BenchStream &sink) {
+    sink.Rewind();
     int error = 0;
     GifFileType *gif = EGifOpen(&sink, WriteOutput, &error);
     if (gif == nullptr) return false;

@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include "BenchStream.h"
 #include "IndexedImage.h"
-#include "testkit/MemoryStream.h"
 
 namespace kelbench {
 
@@ -19,7 +19,7 @@ std::optional<IndexedImage> GiflibDecodeFirst(const std::vector<uint8_t> &gif);
 int64_t GiflibDecodeInto(const std::vector<uint8_t> &gif, std::vector<uint8_t> &pixels);
 
 // A GIF of one image with a global table, sequential or interlaced, in
-// sink.data (emptied first). False when giflib fails.
-bool GiflibEncode(const IndexedImage &image, bool interlaced, kelgif::test::MemoryStream &sink);
+// sink (rewound first). False when giflib fails.
+bool GiflibEncode(const IndexedImage &image, bool interlaced, BenchStream &sink);
 
 } // namespace kelbench

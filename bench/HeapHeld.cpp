@@ -49,13 +49,12 @@ int ReportHeapHeld(GetPlugStructFn module) {
     bool allSame = true, allRead = true;
     Held first;
     for (int32_t height : kHeights) {
-        kelgif::test::MemoryStream gif;
-        gif.logging = false;
+        BenchStream gif;
         if (!ModuleEncode(module, MadeImage(kWidth, height, 64), false, gif)) return 1;
         kelTestReset();
         kelTestLog(1);
         std::vector<uint8_t> pixels;
-        const bool read = ModuleDecodeInto(module, gif.data, pixels, kRowsPerCall) != 0;
+        const bool read = ModuleDecodeInto(module, gif.Bytes(), pixels, kRowsPerCall) != 0;
         kelTestLog(0);
         const Held peak = PeakOfLog();
         kelTestLogClear();

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "BenchStream.h"
 #include "GiflibCodec.h"
-#include "testkit/MemoryStream.h"
 
 namespace kelbench {
 namespace {
@@ -68,11 +68,10 @@ Inputs MadeInputs() {
                                                           {"made-bands-4000x3000", MadeImage(4000, 3000, 0)}};
     for (const auto &[name, image] : made)
         for (bool interlaced : {false, true}) {
-            kelgif::test::MemoryStream sink;
-            sink.logging = false;
+            BenchStream sink;
             GiflibEncode(image, interlaced, sink);
             inputs.files.push_back(
-                Prepared(std::string(name) + (interlaced ? "-interlaced.gif" : ".gif"), std::move(sink.data)));
+                Prepared(std::string(name) + (interlaced ? "-interlaced.gif" : ".gif"), sink.Bytes()));
         }
     return inputs;
 }

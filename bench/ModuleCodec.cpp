@@ -38,8 +38,7 @@ GetPlugStructFn LoadModule(const std::string &path) {
 
 int64_t ModuleDecodeInto(GetPlugStructFn getPlugStruct, const std::vector<uint8_t> &gif,
                          std::vector<uint8_t> &pixels, int32_t rowsPerCall) {
-    kelgif::test::MemoryStream source(gif.data(), gif.size());
-    source.logging = false;
+    BenchStream source(gif.data(), gif.size());
     Instance instance(getPlugStruct(source.stream(), 0, 0));
     PlugStruct *plug = instance.plug;
     PlugImageInfo image{};
@@ -61,8 +60,8 @@ int64_t ModuleDecodeInto(GetPlugStructFn getPlugStruct, const std::vector<uint8_
 }
 
 bool ModuleEncode(GetPlugStructFn getPlugStruct, const IndexedImage &image, bool interlaced,
-                  kelgif::test::MemoryStream &sink) {
-    sink.data.clear();
+                  BenchStream &sink) {
+    sink.Rewind();
     Instance instance(getPlugStruct(sink.stream(), 1, 0));
     PlugStruct *plug = instance.plug;
     const PlugWriteOptions options{0, interlaced ? 1 : 0};

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "BenchStream.h"
 #include "IndexedImage.h"
-#include "testkit/MemoryStream.h"
 
 namespace kelbench {
 
@@ -23,6 +23,6 @@ int64_t ModuleDecodeInto(GetPlugStructFn getPlugStruct, const std::vector<uint8_
 
 // Writes the image, all rows in one call, into sink. False when an operation fails.
 bool ModuleEncode(GetPlugStructFn getPlugStruct, const IndexedImage &image, bool interlaced,
-                  kelgif::test::MemoryStream &sink);
+                  BenchStream &sink);
 
 } // namespace kelbench
