@@ -459,11 +459,18 @@ __attribute__((noinline)) uint32_t WriteLongString(LzwDecoder &decoder, uint32_t
                                                    uint8_t *out, uint32_t length, uint32_t ending,
                                                    LzwEarlierOutput *earlier, int32_t nextDefined,
                                                    const uint8_t *end) {
-    if (const uint8_t *from = EarlierString(earlier, code)) {
-        CopyEarlierString(out, from, length);
+    // A string whose note was overwritten often extends one that is noted,
+    // by one pixel (its prefix) or two: the store after this writes them.
+    // A one-pixel mark makes a prefix the code itself, looked up already.
+    auto copied = [&](const uint8_t *from, uint32_t count) __attribute__((always_inline)) {
+        CopyEarlierString(out, from, count);
         NoteLongString(earlier, code, nextDefined, out, length, end);
         return (ending & 0xFFFFFF00) | out[length - 4];
-    }
+    };
+    if (const uint8_t *from = EarlierString(earlier, code)) return copied(from, length);
+    if (const uint8_t *from = length > 9 ? EarlierString(earlier, LzwEntryPrefix(entry)) : nullptr)
+        return copied(from, length - 1);
+    if (const uint8_t *from = length > 10 ? EarlierString(earlier, third) : nullptr) return copied(from, length - 2);
     // link: the code of the string that ends at *at.
     uint32_t link = LzwEntryPrefix(decoder.prefixTable[third]);
     ending = (ending & 0xFFFFFF00) | decoder.suffixTable[link];
