@@ -104,22 +104,24 @@ void DecodeInterlaced(GifReader *reader, uint8_t *buffer) {
     }
 }
 
+// The distance in bytes from one host row to the next, either way.
+uint64_t RowStep(int32_t stride) {
+    const int64_t signedStep = stride;
+    return static_cast<uint64_t>(signedStep < 0 ? -signedStep : signedStep);
+}
+
 // Whether count host rows can be decoded as one run: several, none
 // overlapping another, so that no byte is written twice.
 bool RowsApart(int32_t count, int32_t stride, int32_t width) {
-    const int64_t signedStep = stride;
-    const uint64_t step = static_cast<uint64_t>(signedStep < 0 ? -signedStep : signedStep);
-    return count >= 2 && width > 0 && step >= static_cast<uint64_t>(width);
+    return count >= 2 && width > 0 && RowStep(stride) >= static_cast<uint64_t>(width);
 }
 
-// The host's rows of one call as a run to copy strings from.
+// The host's rows of one call, apart (RowsApart), as a run to copy strings
+// from; null where their span is too long for one.
 LzwEarlierOutput *HostRowsToCopyFrom(LzwEarlierOutput &earlier, uint8_t *const *rows, int32_t count, int32_t stride,
                                      int32_t width) {
-    if (!RowsApart(count, stride, width)) return nullptr;
-    const int64_t signedStep = stride;
-    const uint64_t step = static_cast<uint64_t>(signedStep < 0 ? -signedStep : signedStep);
     uint8_t *lowest = stride < 0 ? HostRow(rows, stride, count - 1) : rows[0];
-    const uint64_t span = step * static_cast<uint64_t>(count - 1) + static_cast<uint64_t>(width);
+    const uint64_t span = RowStep(stride) * static_cast<uint64_t>(count - 1) + static_cast<uint64_t>(width);
     return LzwEarlierOutputStart(earlier, lowest, span) ? &earlier : nullptr;
 }
 
@@ -173,15 +175,16 @@ int32_t ReadRows(PlugStruct *self, int32_t count, uint8_t *const *rows, int32_t 
     const int32_t width = instance.frame.right - instance.frame.left;
 
     if (!reader->interlaced) {
-        LzwEarlierOutput earlier;
-        LzwEarlierOutput *copies = HostRowsToCopyFrom(earlier, rows, count, stride, width);
-        if (RowsApart(count, stride, width)) {
-            if (!GifReadRows(reader, rows[0], count, width, stride, copies)) return FailWith(instance, PLUG_ERROR_READ);
+        // A single row, or rows that overlap: each decoded over the last.
+        if (!RowsApart(count, stride, width)) {
+            for (int32_t i = 0; i < count; ++i)
+                if (GifReadRow(reader, HostRow(rows, stride, i), width) <= 0)
+                    return FailWith(instance, PLUG_ERROR_READ);
             return count;
         }
-        for (int32_t i = 0; i < count; ++i)
-            if (GifReadRow(reader, HostRow(rows, stride, i), width, copies) <= 0)
-                return FailWith(instance, PLUG_ERROR_READ);
+        LzwEarlierOutput earlier;
+        if (!GifReadRows(reader, rows[0], count, width, stride, HostRowsToCopyFrom(earlier, rows, count, stride, width)))
+            return FailWith(instance, PLUG_ERROR_READ);
         return count;
     }
     // The buffer holds imageHeight rows and nothing past them.
