@@ -4,8 +4,8 @@
 # (so it is bound to no particular implementation of that library). It links
 # no C run-time start-up code, no C++ runtime and no thread library: its entry
 # point is DllMain itself, the compiler's helpers come from the static
-# libgcc, and the system's msvcrt.dll serves only the asserts of builds that
-# keep them. plugin/Version.rc gives it its version resource.
+# libgcc, and the system's msvcrt.dll serves the memset that the compiler may
+# call for a fill loop, and the asserts of a build that keeps them. plugin/Version.rc gives it its version resource.
 enable_language(RC)
 
 set(platform_def ${PROJECT_SOURCE_DIR}/platform/kelPltfm.def)

@@ -1,4 +1,6 @@
 # Toolchain for the 32-bit build (Debian's g++-multilib and i386 libraries).
+# Plain i686 code, without SSE2: this build also keeps the encoder's portable
+# search, slot by slot, under test.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(CMAKE_C_COMPILER gcc)

@@ -90,7 +90,9 @@ bool ReadImports(const Image &image, const IMAGE_DATA_DIRECTORY &entry, PeFile &
             if (!thunk) return false;
             if (*thunk == 0) break;
             if (*thunk & IMAGE_ORDINAL_FLAG32) {
-                functions.insert("#" + std::to_string(*thunk & 0xFFFF));
+                // Appended rather than "#" + ..., which GCC 12 at -O3 takes for an overlapping copy.
+                std::string ordinal(1, '#');
+                functions.insert(ordinal.append(std::to_string(*thunk & 0xFFFF)));
                 continue;
             }
             auto name = image.TextAtRva(*thunk + offsetof(IMAGE_IMPORT_BY_NAME, Name));
