@@ -142,13 +142,15 @@ bool GrowRunRoom(LzwEncoder &lzw, uint8_t pixel) {
     return true;
 }
 
-// The run of length + 1 pixels of pixel, the next one its value lacks, has
-// the given code: noted where there is room for it. Out of line, so that the
-// room's bookkeeping takes none of the pixel loop's registers.
-[[gnu::noinline]] void NoteRun(LzwEncoder &lzw, uint8_t pixel, int32_t length, int32_t code) {
-    if (length > lzw.runRoom[pixel] && !GrowRunRoom(lzw, pixel)) return;
+void NoteRun(LzwEncoder &lzw, uint8_t pixel, int32_t length, int32_t code) {
     lzw.runCodes[lzw.runStart[pixel] + length - 1] = static_cast<uint16_t>(code);
     lzw.runLength[pixel] = static_cast<uint16_t>(length + 1);
+}
+
+// NoteRun where the value's room is full. Out of line, so that the room's
+// bookkeeping takes none of the pixel loop's registers.
+[[gnu::noinline]] void NoteRunPastRoom(LzwEncoder &lzw, uint8_t pixel, int32_t length, int32_t code) {
+    if (GrowRunRoom(lzw, pixel)) NoteRun(lzw, pixel, length, code);
 }
 
 [[gnu::noinline]] void ClearCodeTable(LzwEncoder &lzw) {
@@ -408,7 +410,9 @@ struct PixelCoder {
     // The run of length + 1 pixels has the given code: noted when it is the
     // next run of its value.
     void Learn(uint8_t pixel, int32_t length, int32_t code) {
-        if (length == lzw.runLength[pixel]) NoteRun(lzw, pixel, length, code);
+        if (length != lzw.runLength[pixel]) return;
+        if (length <= lzw.runRoom[pixel]) NoteRun(lzw, pixel, length, code);
+        else NoteRunPastRoom(lzw, pixel, length, code);
     }
 };
 
