@@ -142,7 +142,10 @@ bool GrowRunRoom(LzwEncoder &lzw, uint8_t pixel) {
     return true;
 }
 
+// The run of length + 1 pixels of pixel, the next one its value lacks, has
+// the given code; its value has room for it.
 void NoteRun(LzwEncoder &lzw, uint8_t pixel, int32_t length, int32_t code) {
+    assert(length == lzw.runLength[pixel] && length <= lzw.runRoom[pixel]);
     lzw.runCodes[lzw.runStart[pixel] + length - 1] = static_cast<uint16_t>(code);
     lzw.runLength[pixel] = static_cast<uint16_t>(length + 1);
 }
