@@ -1,6 +1,9 @@
 #include "gifread/LzwDecoder.h"
 
 #include <assert.h>
+#include <stddef.h>
+#include <stdint.h>
+
 #include <bit>
 #include <utility>
 
@@ -45,6 +48,19 @@ void StoreLittleEndian64(uint8_t *bytes, uint64_t word) {
     __builtin_memcpy(bytes, &word, sizeof word);
 }
 
+// The bits not yet consumed, in a word as wide as a register: 64 bits, or 32
+// in a 32-bit build, where a 64-bit buffer would take two registers of the
+// few there are and every shift of it several instructions. The bits taken
+// from the data are the same either way; only how many bytes a top-up
+// loads differs.
+using BitWord = uintptr_t;
+constexpr int32_t kBitWordBits = 8 * sizeof(BitWord);
+
+BitWord LoadLittleEndianWord(const uint8_t *bytes) {
+    if constexpr (sizeof(BitWord) == sizeof(uint64_t)) return static_cast<BitWord>(LoadLittleEndian64(bytes));
+    else return LoadLittleEndian32(bytes);
+}
+
 // Entries from the clear code up to definedEnd become undefined; those above
 // were never defined since the last reset. Roots are never redefined.
 void UndefineEntries(LzwDecoder &decoder, int32_t definedEnd) {
@@ -75,41 +91,42 @@ __attribute__((noinline)) int32_t ReadDataSubBlock(LzwDecoder &decoder, PlugStre
     return delivered;
 }
 
-// Tops up a bit buffer that holds fewer than 16 bits with whole bytes from
-// the 8 at next, up to 56 to 63 bits; the caller has made sure they are all
-// in the sub-block.
-inline void AddEightBytes(uint64_t &bits, int32_t &bitCount, const uint8_t *&next) {
-    bits |= LoadLittleEndian64(next) << bitCount;
-    // 63 - bitCount, unsigned: no sign to extend for the pointer.
-    next += static_cast<uint32_t>(bitCount ^ 63) >> 3;
-    bitCount |= 56;
+// Tops up a bit buffer that holds fewer than kBitWordBits - 8 bits with
+// whole bytes from the word at next, up to 56 to 63 bits (24 to 31 in a
+// 32-bit build); the caller has made sure that the word's bytes are all in
+// the sub-block.
+inline void AddWordOfBytes(BitWord &bits, int32_t &bitCount, const uint8_t *&next) {
+    bits |= LoadLittleEndianWord(next) << bitCount;
+    // kBitWordBits - 1 - bitCount, unsigned: no sign to extend for the pointer.
+    next += static_cast<uint32_t>(bitCount ^ (kBitWordBits - 1)) >> 3;
+    bitCount |= kBitWordBits - 8;
 }
 
 // Tops up a bit buffer that holds fewer than 16 bits from the sub-block's
-// bytes from next to end, which must hold at least one: 8 at once while 8
-// remain, else one by one.
-inline void AddBytes(uint64_t &bits, int32_t &bitCount, const uint8_t *&next, const uint8_t *end) {
-    if (end - next >= 8) {
-        AddEightBytes(bits, bitCount, next);
+// bytes from next to end, which must hold at least one: a word at once while
+// a word's bytes remain, else one by one.
+inline void AddBytes(BitWord &bits, int32_t &bitCount, const uint8_t *&next, const uint8_t *end) {
+    if (end - next >= static_cast<ptrdiff_t>(sizeof(BitWord))) {
+        AddWordOfBytes(bits, bitCount, next);
         return;
     }
     do {
-        bits |= uint64_t{*next++} << bitCount;
+        bits |= BitWord{*next++} << bitCount;
         bitCount += 8;
-    } while (next != end && bitCount <= 56);
+    } while (next != end && bitCount <= kBitWordBits - 8);
 }
 
-// The bit buffer after adding the sub-block's last bytes, fewer than 8, and
-// how many it took.
+// The bit buffer after adding the sub-block's last bytes, fewer than a
+// word's, and how many it took.
 struct LastBytes {
-    uint64_t bits;
+    BitWord bits;
     int32_t bitCount;
     int32_t taken;
 };
 
 // For the common codes' loop: out of line, so that the byte loop takes none
 // of its registers.
-__attribute__((noinline)) LastBytes AddLastBytes(uint64_t bits, int32_t bitCount, const uint8_t *next,
+__attribute__((noinline)) LastBytes AddLastBytes(BitWord bits, int32_t bitCount, const uint8_t *next,
                                                  const uint8_t *end) {
     const uint8_t *const from = next;
     AddBytes(bits, bitCount, next, end);
@@ -150,7 +167,7 @@ public:
 
     // For a byte handed out past the bit buffer.
     void StorePosition() {
-        decoder_->bitBuffer = static_cast<uint32_t>(bits_ & ((uint64_t{1} << bitCount_) - 1));
+        decoder_->bitBuffer = static_cast<uint32_t>(bits_ & ((BitWord{1} << bitCount_) - 1));
         decoder_->bitCount = bitCount_;
         decoder_->subBlock[0] = static_cast<uint8_t>(end_ - next_);
         decoder_->subBlock[1] = static_cast<uint8_t>(next_ - decoder_->subBlock);
@@ -239,7 +256,7 @@ private:
     int32_t widenAbove_ = WidenAbove();
     LzwDecoder *decoder_;
     PlugStream *stream_;
-    uint64_t bits_;
+    BitWord bits_;
     int32_t bitCount_;
     const uint8_t *next_; // the next byte of the sub-block for bits_
     const uint8_t *end_;  // the end of the sub-block's bytes
@@ -621,9 +638,10 @@ __attribute__((noinline)) void DecodeCommonCodesOfWidth(LzwDecoder &decoder, Bit
     constexpr int32_t kDefinedBelow = (1 << kWidth) - 1;
     // Codes taken after one top-up of the bit buffer without looking at its
     // count: a top-up leaves at least 56 bits, four codes of 12 bits, five of
-    // 11. More than five saved nothing more.
-    constexpr int32_t kCodesPerTopUp = 56 / kWidth < 5 ? 56 / kWidth : 5;
-    uint64_t bits = source.bits_;
+    // 11 (24 in a 32-bit build: two of 9 to 12 bits). More than five saved
+    // nothing more.
+    constexpr int32_t kCodesPerTopUp = (kBitWordBits - 8) / kWidth < 5 ? (kBitWordBits - 8) / kWidth : 5;
+    BitWord bits = source.bits_;
     int32_t bitCount = source.bitCount_;
     // The entry that the next code defines (it advances the counter first);
     // as wide as an address, so that the group's stores need no widening.
@@ -657,15 +675,16 @@ __attribute__((noinline)) void DecodeCommonCodesOfWidth(LzwDecoder &decoder, Bit
     // the entry undefined again.
     if (defined <= kDefinedBelow) decoder.prefixTable[defined] = nextEntry;
     for (;;) {
-        // While the sub-block has 8 bytes for a top-up, the table room for
+        // While the sub-block has a word for a top-up, the table room for
         // the entries and the call room for the group's strings of up to four
         // pixels that end before its end, codes go in groups: the one test
         // per code is for a string of one to four pixels, which leaves the
         // rare others (undefined entries, long strings) to the code at a
         // time below.
-        while (blockEnd - byte >= 8 && defined + kCodesPerTopUp <= kDefinedBelow &&
+        while (blockEnd - byte >= static_cast<ptrdiff_t>(sizeof(BitWord)) &&
+               defined + kCodesPerTopUp <= kDefinedBelow &&
                end - at > kCodesPerTopUp * static_cast<int32_t>(kShortString)) {
-            AddEightBytes(bits, bitCount, byte);
+            AddWordOfBytes(bits, bitCount, byte);
             for (int32_t i = 0; i < kCodesPerTopUp; ++i) {
                 const uint32_t code = static_cast<uint32_t>(bits) & kMask;
                 const uint32_t entry = decoder.prefixTable[code];
@@ -679,8 +698,8 @@ __attribute__((noinline)) void DecodeCommonCodesOfWidth(LzwDecoder &decoder, Bit
         if (bitCount < kWidth) {
             // The sub-block's last bytes too, one by one: leaving for them
             // took the caller's path for some five codes per sub-block.
-            if (blockEnd - byte >= 8) {
-                AddEightBytes(bits, bitCount, byte);
+            if (blockEnd - byte >= static_cast<ptrdiff_t>(sizeof(BitWord))) {
+                AddWordOfBytes(bits, bitCount, byte);
             } else {
                 if (byte == blockEnd) break;
                 const LastBytes added = AddLastBytes(bits, bitCount, byte, blockEnd);
