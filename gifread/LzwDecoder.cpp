@@ -538,7 +538,7 @@ __attribute__((noinline)) uint32_t WriteStringOfEight(LzwDecoder &decoder, uint3
                           uint64_t{decoder.suffixTable[sixth]} << 16 | uint64_t{decoder.suffixTable[fifth]} << 24 |
                           uint64_t{decoder.suffixTable[fourth]} << 32 | uint64_t{ending & 0xFFFFFF00} << 32;
     if (word == first * 0x0101010101010101u) decoder.prefixTable[code] = (entry & ~uint32_t{0xFFF}) | code;
-    const uint64_t stored = (uint64_t{before} >> (8 * (length - 4))) | (word & kEightStringBytes[length]);
+    const uint64_t stored = uint64_t{(before >> 8) >> (8 * (length - 5))} | (word & kEightStringBytes[length]);
     StoreLittleEndian64(out + length - 8, stored);
     return static_cast<uint32_t>(stored >> 32);
 }
@@ -559,7 +559,9 @@ inline uint32_t WriteStringAfterFour(LzwDecoder &decoder, uint32_t code, uint32_
     uint32_t ending = LzwEntryFirstPixel(entry) | uint32_t{decoder.suffixTable[third]} << 8 |
                       uint32_t{decoder.suffixTable[second]} << 16 | uint32_t{decoder.suffixTable[code]} << 24;
     if (length <= 4) {
-        ending = static_cast<uint32_t>(uint64_t{before} >> (8 * length)) | (ending & kStringBytes[length]);
+        // before >> 8 * length, in two shifts of less than 32 bits: one
+        // instruction each in a 32-bit build too.
+        ending = ((before >> 8) >> (8 * (length - 1))) | (ending & kStringBytes[length]);
     } else if (length <= 8) {
         return WriteStringOfEight(decoder, code, entry, third, out, length, ending, before);
     } else {
