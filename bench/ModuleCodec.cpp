@@ -1,6 +1,10 @@
 #include "ModuleCodec.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -27,23 +31,34 @@ GetPlugStructFn LoadModule(const std::string &path) {
     static std::map<std::string, GetPlugStructFn> loaded;
     auto found = loaded.find(path);
     if (found != loaded.end()) return found->second;
+#ifdef _WIN32
+    HMODULE library = LoadLibraryA(path.c_str());
+    FARPROC symbol = library != nullptr ? GetProcAddress(library, "GetPlugStruct") : nullptr;
+    const char *why = "LoadLibrary or GetProcAddress failed";
+#else
     void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     void *symbol = library != nullptr ? dlsym(library, "GetPlugStruct") : nullptr;
+    const char *why = symbol == nullptr ? dlerror() : "";
+#endif
     if (symbol == nullptr) {
-        std::fprintf(stderr, "kelgif_bench: cannot load %s: %s\n", path.c_str(), dlerror());
+        std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), why);
         std::exit(2);
     }
-    return loaded[path] = reinterpret_cast<GetPlugStructFn>(symbol);
+    return loaded[path] = reinterpret_cast<GetPlugStructFn>(reinterpret_cast<void (*)()>(symbol));
 }
 
-int64_t ModuleDecodeInto(GetPlugStructFn getPlugStruct, const std::vector<uint8_t> &gif,
-                         std::vector<uint8_t> &pixels, int32_t rowsPerCall) {
+namespace {
+
+// ModuleDecodeInto, keeping the screen's and the frame's records.
+int64_t DecodeFirstImage(GetPlugStructFn getPlugStruct, const std::vector<uint8_t> &gif,
+                         std::vector<uint8_t> &pixels, int32_t rowsPerCall, PlugImageInfo &image,
+                         PlugFrameInfo &frame) {
     BenchStream source(gif.data(), gif.size());
     Instance instance(getPlugStruct(source.stream(), 0, 0));
     PlugStruct *plug = instance.plug;
-    PlugImageInfo image{};
+    image = {};
     image.size = sizeof image;
-    PlugFrameInfo frame{};
+    frame = {};
     frame.size = sizeof frame;
     if (plug == nullptr || !plug->beginRead(plug, &image) || !plug->beginReadFrame(plug, &frame)) return 0;
     const int32_t width = frame.right - frame.left, height = frame.bottom - frame.top;
@@ -57,6 +72,31 @@ int64_t ModuleDecodeInto(GetPlugStructFn getPlugStruct, const std::vector<uint8_
         if (plug->readRows(plug, rows, &first, width) != rows) return 0;
     }
     return count;
+}
+
+} // namespace
+
+int64_t ModuleDecodeInto(GetPlugStructFn getPlugStruct, const std::vector<uint8_t> &gif,
+                         std::vector<uint8_t> &pixels, int32_t rowsPerCall) {
+    PlugImageInfo image;
+    PlugFrameInfo frame;
+    return DecodeFirstImage(getPlugStruct, gif, pixels, rowsPerCall, image, frame);
+}
+
+bool ModuleReadImage(GetPlugStructFn getPlugStruct, const std::vector<uint8_t> &gif, IndexedImage &image) {
+    PlugImageInfo screen;
+    PlugFrameInfo frame;
+    const int64_t count = DecodeFirstImage(getPlugStruct, gif, image.indices, 0, screen, frame);
+    if (count == 0) return false;
+    image.indices.resize(static_cast<size_t>(count));
+    image.width = frame.right - frame.left;
+    image.height = frame.bottom - frame.top;
+    image.interlaced = false;
+    const PlugPalette &palette = frame.palette.present ? frame.palette : screen.palette;
+    image.colours.clear();
+    for (int32_t i = 0; i < palette.count && i < 256; ++i)
+        image.colours.push_back({palette.entries[i][2], palette.entries[i][1], palette.entries[i][0]});
+    return true;
 }
 
 bool ModuleEncode(GetPlugStructFn getPlugStruct, const IndexedImage &image, bool interlaced,

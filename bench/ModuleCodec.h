@@ -1,4 +1,4 @@
-// The module as a host drives it: loaded with dlopen, one instance per
+// The module as a host drives it: loaded as a library, one instance per
 // stream, through the table of operations.
 #pragma once
 
@@ -21,6 +21,10 @@ GetPlugStructFn LoadModule(const std::string &path);
 int64_t ModuleDecodeInto(GetPlugStructFn getPlugStruct, const std::vector<uint8_t> &gif,
                          std::vector<uint8_t> &pixels, int32_t rowsPerCall = 0);
 
+// The first image as the module reads it: its rows, its size and the colour
+// table it uses (its own, or else the screen's), as written sequentially. False
+// when any operation fails.
+bool ModuleReadImage(GetPlugStructFn getPlugStruct, const std::vector<uint8_t> &gif, IndexedImage &image);
 // Writes the image, all rows in one call, into sink. False when an operation fails.
 bool ModuleEncode(GetPlugStructFn getPlugStruct, const IndexedImage &image, bool interlaced,
                   BenchStream &sink);
