@@ -283,13 +283,15 @@ bool Borrowing(const LzwEarlierOutput &earlier) { return BorrowedSlots(earlier) 
 
 // Where code's slot says the run of requests wrote its string before, or
 // null.
-const uint8_t *NotedString(const LzwEarlierOutput &earlier, const LzwEarlierSlot &slot, uint32_t code) {
-    if (earlier.forgotten) return nullptr;
-    const uint32_t value = slot;
-    if (value == 0 || ((value - 1) & 3) != code / 1024) return nullptr;
-    return earlier.lowest + ((value - 1) >> 2);
+const uint8_t *NotedString(const LzwEarlierOutput &earlier, uint32_t slot, uint32_t code) {
+    if (earlier.forgotten || slot == 0 || ((slot - 1) & 3) != code / 1024) return nullptr;
+    const uint8_t *const from = earlier.lowest + ((slot - 1) >> 2);
+    // An address in the run, which its caller tests against null.
+    if (from == nullptr) __builtin_unreachable();
+    return from;
 }
 
+// The same for code, or null without a run.
 const uint8_t *EarlierString(LzwEarlierOutput *earlier, uint32_t code) {
     return earlier != nullptr ? NotedString(*earlier, SlotFor(*earlier, code), code) : nullptr;
 }
@@ -523,9 +525,31 @@ constexpr uint32_t kStringBytes[5] = {0, 0xFF000000, 0xFFFF0000, 0xFFFFFF00, 0xF
 
 // The pixels of a string longer than eight before its last four, which come
 // in ending (third: the code of the string that ends with the second of
-// them), walked; returns ending with its first byte.
-inline uint32_t WalkLongString(LzwDecoder &decoder, uint32_t code, uint32_t entry, uint32_t third, uint8_t *out,
-                               uint32_t length, uint32_t ending) {
+// them); returns ending with its first byte. A string that the run of
+// requests wrote before is copied from there. Kept out of the decoding loop:
+// few strings are long, and inlined it took registers from every code.
+__attribute__((noinline)) uint32_t WriteLongString(LzwDecoder &decoder, uint32_t code, uint32_t entry, uint32_t third,
+                                                   uint8_t *out, uint32_t length, uint32_t ending,
+                                                   LzwEarlierOutput *earlier, int32_t nextDefined,
+                                                   const uint8_t *end) {
+    // The code's slot, found once for its look-up and its note.
+    LzwEarlierSlot *const codeSlot = earlier != nullptr ? &SlotFor(*earlier, code) : nullptr;
+    auto note = [&]() __attribute__((always_inline)) {
+        if (earlier != nullptr) NoteLongString(*earlier, *codeSlot, code, nextDefined, out, length, end);
+    };
+    auto copied = [&](const uint8_t *from, uint32_t count) __attribute__((always_inline)) {
+        CopyEarlierString(out, from, count);
+        note();
+        return (ending & 0xFFFFFF00) | out[length - 4];
+    };
+    if (const uint8_t *from = earlier != nullptr ? NotedString(*earlier, *codeSlot, code) : nullptr)
+        return copied(from, length);
+    // A string whose note was overwritten often extends one that is noted,
+    // by one pixel (its prefix) or two: the store after this writes them.
+    // A one-pixel mark makes a prefix the code itself, looked up already.
+    if (const uint8_t *from = length > 9 ? EarlierString(earlier, LzwEntryPrefix(entry)) : nullptr)
+        return copied(from, length - 1);
+    if (const uint8_t *from = length > 10 ? EarlierString(earlier, third) : nullptr) return copied(from, length - 2);
     // link: the code of the string that ends at *at.
     uint32_t link = LzwEntryPrefix(decoder.prefixTable[third]);
     ending = (ending & 0xFFFFFF00) | decoder.suffixTable[link];
@@ -548,35 +572,7 @@ inline uint32_t WalkLongString(LzwDecoder &decoder, uint32_t code, uint32_t entr
         onePixel &= decoder.suffixTable[link] == first;
     }
     if (onePixel) decoder.prefixTable[code] = (entry & ~uint32_t{0xFFF}) | code;
-    return ending;
-}
-
-// The pixels of a string longer than eight before its last four, which come
-// in ending (third: the code of the string that ends with the second of
-// them); returns ending with its first byte. A string that the run of
-// requests wrote before is copied from there. Kept out of the decoding loop:
-// few strings are long, and inlined it took registers from every code.
-__attribute__((noinline)) uint32_t WriteLongString(LzwDecoder &decoder, uint32_t code, uint32_t entry, uint32_t third,
-                                                   uint8_t *out, uint32_t length, uint32_t ending,
-                                                   LzwEarlierOutput *earlier, int32_t nextDefined,
-                                                   const uint8_t *end) {
-    // A string whose note was overwritten often extends one that is noted,
-    // by one pixel (its prefix) or two: the store after this writes them.
-    // A one-pixel mark makes a prefix the code itself, looked up already.
-    if (earlier == nullptr) return WalkLongString(decoder, code, entry, third, out, length, ending);
-    // The slot is found once, for the look-up and the note.
-    LzwEarlierSlot &codeSlot = SlotFor(*earlier, code);
-    auto copied = [&](const uint8_t *from, uint32_t count) __attribute__((always_inline)) {
-        CopyEarlierString(out, from, count);
-        NoteLongString(*earlier, codeSlot, code, nextDefined, out, length, end);
-        return (ending & 0xFFFFFF00) | out[length - 4];
-    };
-    if (const uint8_t *from = NotedString(*earlier, codeSlot, code)) return copied(from, length);
-    if (const uint8_t *from = length > 9 ? EarlierString(earlier, LzwEntryPrefix(entry)) : nullptr)
-        return copied(from, length - 1);
-    if (const uint8_t *from = length > 10 ? EarlierString(earlier, third) : nullptr) return copied(from, length - 2);
-    ending = WalkLongString(decoder, code, entry, third, out, length, ending);
-    NoteLongString(*earlier, codeSlot, code, nextDefined, out, length, end);
+    note();
     return ending;
 }
 
