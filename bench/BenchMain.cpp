@@ -15,7 +15,6 @@
 // --heap prints the host heap the module holds while it decodes images of
 // one width and growing heights.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <cstdio>
 #include <cstring>
@@ -26,6 +25,7 @@
 #include "CgifCodec.h"
 #include "GiflibCodec.h"
 #include "HeapHeld.h"
+#include "HostHeap.h"
 #include "Inputs.h"
 #include "ModuleCodec.h"
 #include "Summary.h"
@@ -226,19 +226,6 @@ std::string TakeFlag(int &argc, char **argv, const char *prefix, const std::stri
     }
     argc = kept;
     return value;
-}
-
-// The host heap as a host's own behaves while it reads and writes image after
-// image: blocks come from memory it already holds, as they are. Left as they
-// come, the stand-in fills each fresh block with its pattern byte, and glibc
-// maps every block above its threshold (an interlaced picture's whole-image
-// buffer) as fresh pages and unmaps it at its release, so that each decode
-// of a 12-megapixel picture would also time 2,930 page faults of the kernel.
-void HeapAsAHostHas() {
-    kelTestFreshFill(0);
-    constexpr int kLargestHeldBlock = 32 << 20; // the most glibc lets the heap serve
-    mallopt(M_MMAP_THRESHOLD, kLargestHeldBlock);
-    mallopt(M_TRIM_THRESHOLD, 4 * kLargestHeldBlock);
 }
 
 } // namespace

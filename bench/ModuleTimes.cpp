@@ -2,8 +2,8 @@
 // that kelgif_bench cannot measure for want of Google Benchmark and giflib
 // for their target: the Linux 32-bit build and the Windows DLL (run under
 // Wine). The module reads each GIF of the corpus and writes its first image
-// again, sequentially, over memory streams as in kelgif_bench; each figure is
-// the fastest of the repetitions, as Mpx/s.
+// again, sequentially, over memory streams and with the host heap as in
+// kelgif_bench; each figure is the fastest of the repetitions, as Mpx/s.
 //
 //   kelgif_times [--corpus=DIR] [--reps=N] [--baseline=MODULE] [FILE.gif...]
 //
@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "HostHeap.h"
 #include "ModuleCodec.h"
 
 namespace kelbench {
@@ -105,6 +106,7 @@ int main(int argc, char **argv) {
             return 2;
         } else named.push_back(arg);
     }
+    HeapAsAHostHas();
     std::vector<Timed> modules{{LoadModule(KELGIF_BENCH_MODULE), {}, {}}};
     if (!baseline.empty()) modules.push_back({LoadModule(baseline), {}, {}});
     std::printf("%d-bit module, fastest of %d; Mpx/s%s\n\n", static_cast<int>(8 * sizeof(void *)), reps,

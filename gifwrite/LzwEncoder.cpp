@@ -41,8 +41,6 @@ constexpr CodeBases kCodeBases;
 
 uint32_t HashBase(int32_t code) { return kCodeBases.bases[code]; }
 
-int32_t RunCapacity(int32_t minCodeSize) { return kLzwRunCodeEntries >> minCodeSize; }
-
 // The bits of a slot that name its string; the code sits below them.
 constexpr uint32_t kSlotKeyBits = ~uint32_t{kLzwCodeSpace - 1};
 uint32_t StringKey(int32_t prefix, uint8_t pixel) {
@@ -117,7 +115,42 @@ struct CodeOutput {
 };
 
 void ResetRuns(LzwEncoder &lzw) {
-    for (int32_t pixel = 0; pixel < lzw.clearCode; ++pixel) lzw.runLength[pixel] = 1;
+    for (int32_t pixel = 0; pixel < lzw.clearCode; ++pixel) {
+        lzw.runLength[pixel] = 1;
+        lzw.runRoom[pixel] = 0;
+    }
+    lzw.runCodesUsed = 0;
+}
+
+// Room for twice as many codes of pixel's runs (a first few at first), where
+// the room it has is full: in place where that room is the last handed out,
+// else after it, with the codes moved there. Only as much as is left; false
+// when that is no more than the room it has.
+bool GrowRunRoom(LzwEncoder &lzw, uint8_t pixel) {
+    constexpr int32_t kFirstRoom = 8;
+    const int32_t room = lzw.runRoom[pixel];
+    const bool last = lzw.runStart[pixel] + room == lzw.runCodesUsed;
+    const int32_t start = last ? lzw.runStart[pixel] : lzw.runCodesUsed;
+    const int32_t wanted = room == 0 ? kFirstRoom : 2 * room;
+    const int32_t grown = wanted < kLzwRunCodeEntries - start ? wanted : kLzwRunCodeEntries - start;
+    if (grown <= room) return false;
+    if (!last)
+        for (int32_t at = 0; at < room; ++at) lzw.runCodes[start + at] = lzw.runCodes[lzw.runStart[pixel] + at];
+    lzw.runStart[pixel] = static_cast<uint16_t>(start);
+    lzw.runRoom[pixel] = static_cast<uint16_t>(grown);
+    lzw.runCodesUsed = start + grown;
+    return true;
+}
+
+void NoteRun(LzwEncoder &lzw, uint8_t pixel, int32_t length, int32_t code) {
+    lzw.runCodes[lzw.runStart[pixel] + length - 1] = static_cast<uint16_t>(code);
+    lzw.runLength[pixel] = static_cast<uint16_t>(length + 1);
+}
+
+// NoteRun where the value's room is full. Out of line, so that the room's
+// bookkeeping takes none of the pixel loop's registers.
+[[gnu::noinline]] void NoteRunPastRoom(LzwEncoder &lzw, uint8_t pixel, int32_t length, int32_t code) {
+    if (GrowRunRoom(lzw, pixel)) NoteRun(lzw, pixel, length, code);
 }
 
 [[gnu::noinline]] void ClearCodeTable(LzwEncoder &lzw) {
@@ -339,7 +372,7 @@ struct PixelCoder {
         int32_t length = 1; // pending is the run of length pixels
         while (left > 0) {
             const int32_t known = lzw.runLength[pixel];
-            assert(known >= 1 && known <= RunCapacity(lzw.minCodeSize) + 1);
+            assert(known >= 1 && known <= lzw.runRoom[pixel] + 1);
             if (length + left <= known) {
                 pending = RunCodes(pixel)[length + left - 2];
                 base = HashBase(pending);
@@ -372,14 +405,14 @@ struct PixelCoder {
     }
 
     // codes[k - 2]: the code of the run of k pixels.
-    uint16_t *RunCodes(uint8_t pixel) { return lzw.runCodes + pixel * RunCapacity(lzw.minCodeSize); }
+    uint16_t *RunCodes(uint8_t pixel) { return lzw.runCodes + lzw.runStart[pixel]; }
 
     // The run of length + 1 pixels has the given code: noted when it is the
-    // next run the record can keep.
+    // next run of its value.
     void Learn(uint8_t pixel, int32_t length, int32_t code) {
-        if (length != lzw.runLength[pixel] || length > RunCapacity(lzw.minCodeSize)) return;
-        RunCodes(pixel)[length - 1] = static_cast<uint16_t>(code);
-        lzw.runLength[pixel] = static_cast<uint16_t>(length + 1);
+        if (length != lzw.runLength[pixel]) return;
+        if (length <= lzw.runRoom[pixel]) NoteRun(lzw, pixel, length, code);
+        else NoteRunPastRoom(lzw, pixel, length, code);
     }
 };
 

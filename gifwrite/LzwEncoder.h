@@ -13,7 +13,7 @@ inline constexpr int32_t kLzwHashSlots = 5003;      // prime: a probe sequence m
 inline constexpr int32_t kLzwCodeSpace = 4096;      // codes 0 to 4095: nextCode reaching it means all are used
 inline constexpr int32_t kLzwNoPendingCode = 4097;  // pendingCode before the image's first pixel
 inline constexpr int32_t kLzwMaxCodeWidth = 12;
-inline constexpr int32_t kLzwRunCodeEntries = 6993; // what the record's size leaves for the run table
+inline constexpr int32_t kLzwRunCodeEntries = 6479; // what the record's size leaves for the runs' codes
 
 // A string of the code table as one word of the hash table: the string's
 // prefix code (bits 20 to 31), its last pixel (bits 12 to 19) and its own
@@ -33,6 +33,7 @@ struct LzwEncoder {
     uint8_t block[256];  // block[0] = data bytes gathered, 0 to 254 between calls; then the data
     int32_t nextCode;    // clearCode + 2 to 4096
     int32_t pendingCode; // 0 to 4095, or kLzwNoPendingCode
+    int32_t runCodesUsed; // runCodes handed out to values, 0 to kLzwRunCodeEntries
     // The code table, open addressing over all slots: at most
     // kLzwCodeSpace - (clearCode + 2) are used at once, so a search always
     // ends at an empty slot. Emptied by one zero fill at every clear.
@@ -45,11 +46,16 @@ struct LzwEncoder {
     uint16_t literalBases[256];
     // Runs of one pixel value v that the table is known to hold: the run of
     // 1 to runLength[v] pixels is a string of the table, and the codes of
-    // those of 2 pixels and more stand in runCodes from v * capacity on,
-    // capacity = kLzwRunCodeEntries >> minCodeSize codes per value. For v
-    // below clearCode, runLength[v] is 1 to capacity + 1; all are 1 again at
-    // every clear. Only read for values below clearCode.
+    // those of 2 pixels and more stand in runCodes from runStart[v] on, in
+    // room for runRoom[v] codes. Room is handed out from the start of
+    // runCodes as values need it, growing (and moving) as their runs do,
+    // while there is any: an image of long runs mostly has them in a few
+    // values. For v below clearCode, runLength[v] is 1 to runRoom[v] + 1;
+    // at every clear all are 1 again and all room is free. Only read for
+    // values below clearCode.
     uint16_t runLength[256];
+    uint16_t runStart[256];
+    uint16_t runRoom[256];
     uint16_t runCodes[kLzwRunCodeEntries];
 };
 

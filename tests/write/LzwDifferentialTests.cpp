@@ -167,6 +167,30 @@ TEST(LzwDifferential, LongRunsAndEveryRunLength) {
     }
 }
 
+// Runs of many values at once, each met again and again a little longer, so
+// that the coder's note of each value's runs grows, moves and, with two
+// hundred values in one table, runs out of room; and runs of the few values
+// of 2-bit pixels that grow by turns, far past a thousand pixels.
+TEST(LzwDifferential, RunsOfManyValuesGrowing) {
+    struct Case {
+        int32_t bits;
+        int values;
+        int rounds;
+        int growth; // pixels more in each round
+    };
+    for (const Case &test : {Case{8, 200, 18, 1}, Case{2, 4, 24, 900}}) {
+        SCOPED_TRACE(test.bits);
+        Trial trial;
+        trial.imageBits = test.bits;
+        for (int round = 1; round <= test.rounds; ++round)
+            for (int value = 0; value < test.values; ++value)
+                trial.pixels.insert(trial.pixels.end(), static_cast<size_t>(4 + round * test.growth),
+                                    static_cast<uint8_t>(value));
+        trial.callLengths = {trial.pixels.size()};
+        ExpectSameAsReference(trial);
+    }
+}
+
 // A run that begins in one call and goes on in the next, cut at each of its
 // first pixels: the coder looks for a run where a pixel repeats the single
 // pixel pending, which after a cut is the first pixel of the call. The run is
