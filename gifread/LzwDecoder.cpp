@@ -271,6 +271,118 @@ inline uint32_t NextEntry(uint32_t code, uint32_t entry) {
 }
 
 
+// The pending stack's bytes that hold slots while it is borrowed.
+constexpr int32_t kBorrowedBytes = kLzwEarlierBorrowedSlots * 4;
+// The pending stack is borrowed only while at least this many pixels per
+// byte to empty are left to decode: a host that asks for a few short rows at
+// a time keeps its own slots and pays nothing more.
+constexpr int64_t kPixelsPerEmptiedByte = 4;
+
+// The slot of code: one of the run's own, or one of the pending stack while
+// it is borrowed. The part comes from a table rather than a branch: codes
+// fall into the two at random.
+inline LzwEarlierSlot &SlotFor(LzwEarlierOutput &earlier, uint32_t code) {
+    const uint32_t slot = code % kLzwEarlierSlots;
+    const uint32_t part = (slot + kLzwEarlierSlots - kLzwEarlierOwnSlots) / kLzwEarlierSlots;
+    return *reinterpret_cast<LzwEarlierSlot *>(earlier.parts[part] + slot * uintptr_t{4});
+}
+
+// Where the slots from kLzwEarlierOwnSlots on are.
+LzwEarlierSlot *BorrowedSlots(const LzwEarlierOutput &earlier) {
+    return reinterpret_cast<LzwEarlierSlot *>(earlier.parts[1] + kLzwEarlierOwnSlots * uintptr_t{4});
+}
+
+void SetBorrowedSlots(LzwEarlierOutput &earlier, const void *slots) {
+    earlier.parts[1] = reinterpret_cast<uintptr_t>(slots) - kLzwEarlierOwnSlots * uintptr_t{4};
+}
+
+bool Borrowing(const LzwEarlierOutput &earlier) { return BorrowedSlots(earlier) != earlier.slots; }
+
+// Where code's slot says the run of requests wrote its string before, or
+// null.
+const uint8_t *NotedString(const LzwEarlierOutput &earlier, uint32_t slot, uint32_t code) {
+    if (earlier.forgotten || slot == 0 || ((slot - 1) & 3) != code / 1024) return nullptr;
+    const uint8_t *const from = earlier.lowest + ((slot - 1) >> 2);
+    // An address in the run, which its caller tests against null.
+    if (from == nullptr) __builtin_unreachable();
+    return from;
+}
+
+// The same for code, or null without a run.
+const uint8_t *EarlierString(LzwEarlierOutput *earlier, uint32_t code) {
+    return earlier != nullptr ? NotedString(*earlier, SlotFor(*earlier, code), code) : nullptr;
+}
+
+// Out of line: the slots are emptied once per clear code at most. Borrowed
+// slots are emptied with them; the pending stack's once it is borrowed.
+__attribute__((noinline)) void EmptySlots(LzwEarlierOutput &earlier) {
+    for (uint32_t &slot : earlier.slots) slot = 0;
+    if (Borrowing(earlier)) {
+        LzwEarlierSlot *const borrowed = BorrowedSlots(earlier);
+        for (int32_t slot = 0; slot < kLzwEarlierBorrowedSlots; ++slot) borrowed[slot] = 0;
+    } else {
+        earlier.staleBytes = kBorrowedBytes;
+    }
+    earlier.forgotten = false;
+}
+
+// The slot's value for a string of code that begins offset bytes from the
+// run's lowest address.
+inline uint32_t SlotOf(uint32_t code, uint32_t offset) { return 1 + (offset << 2 | code / 1024); }
+
+// The string of code, just written whole at out, stands there; and unless it
+// ends the request, the string of the entry that the next code defines, one
+// pixel longer, will stand there too once that code's first pixel follows.
+// Inline: it runs for every long string. codeSlot: code's slot.
+__attribute__((always_inline)) inline void NoteLongString(LzwEarlierOutput &earlier, LzwEarlierSlot &codeSlot,
+                                                          uint32_t code, int32_t nextDefined, const uint8_t *out,
+                                                          uint32_t length, const uint8_t *end) {
+    if (earlier.forgotten) EmptySlots(earlier);
+    const uint32_t offset = static_cast<uint32_t>(out - earlier.lowest);
+    codeSlot = SlotOf(code, offset);
+    if (nextDefined < kLzwDecodeTableSize && out + length < end) {
+        const uint32_t next = static_cast<uint32_t>(nextDefined);
+        SlotFor(earlier, next) = SlotOf(next, offset);
+    }
+}
+
+__attribute__((always_inline)) inline void NoteLongString(LzwEarlierOutput *earlier, uint32_t code,
+                                                          int32_t nextDefined, const uint8_t *out, uint32_t length,
+                                                          const uint8_t *end) {
+    if (earlier != nullptr) NoteLongString(*earlier, SlotFor(*earlier, code), code, nextDefined, out, length, end);
+}
+
+// What a clear code, a failure or an end code leaves: codes may come to
+// name other strings, or a next code's first pixel may not follow the last
+// string, so nothing noted holds any longer.
+void ForgetStrings(LzwEarlierOutput *earlier) {
+    if (earlier != nullptr) earlier->forgotten = true;
+}
+
+// Borrows the pending stack for slots, where it holds no pixels (at a row's
+// start, once the pixels pending before it are delivered), unless emptying
+// what it held for pixels since it was last borrowed would cost too much
+// against the pixelsLeft to decode. Slots it held before that still stand.
+void BorrowPendingStack(LzwEarlierOutput *earlier, LzwDecoder &decoder, int64_t pixelsLeft) {
+    if (earlier == nullptr || Borrowing(*earlier)) return;
+    // Forgotten slots are all emptied before the next note anyway.
+    const int32_t stale = earlier->forgotten ? kBorrowedBytes : earlier->staleBytes;
+    if (pixelsLeft < kPixelsPerEmptiedByte * stale) return;
+    auto *const borrowed = reinterpret_cast<LzwEarlierSlot *>(decoder.pendingPixels);
+    if (!earlier->forgotten)
+        for (int32_t slot = 0; slot < (stale + 3) / 4; ++slot) borrowed[slot] = 0;
+    earlier->staleBytes = 0;
+    SetBorrowedSlots(*earlier, borrowed);
+}
+
+// Gives the pending stack back before bytes of it, from its start, are
+// written with pixels: its codes share the own slots again meanwhile.
+void ReturnPendingStack(LzwEarlierOutput *earlier, int32_t bytes) {
+    if (earlier == nullptr) return;
+    SetBorrowedSlots(*earlier, earlier->slots);
+    if (bytes > earlier->staleBytes) earlier->staleBytes = bytes;
+}
+
 // What a failed call leaves in pendingPixels. It keeps the pendingCount it
 // began with, so the next call delivers those bytes again as they stand; and
 // a call that expands its strings (all but roots) on the pending stack leaves
@@ -286,7 +398,8 @@ inline uint32_t NextEntry(uint32_t code, uint32_t entry) {
 // string that crossed into it as its pending pixels.
 class PendingReplay {
 public:
-    PendingReplay(LzwDecoder &decoder, const uint8_t *rowStart, int32_t codeCounter) : decoder_(decoder) {
+    PendingReplay(LzwDecoder &decoder, LzwEarlierOutput *earlier, const uint8_t *rowStart, int32_t codeCounter)
+        : decoder_(decoder), earlier_(earlier) {
         StartRow(rowStart, codeCounter);
     }
 
@@ -326,6 +439,7 @@ private:
     // code counter stops at its limit, so it does not count them), then the
     // ones named by the entries they defined.
     __attribute__((noinline)) void ReplayStrings(uint32_t lastCode, int32_t lastDefined, int32_t end) {
+        ReturnPendingStack(earlier_, pendingCount_);
         if (!rowStacked_) StackRowStart();
         int32_t covered = 0;
         for (int32_t note = noted_; note > 0 && covered < pendingCount_;) TakeString(lengths_[--note], covered, end);
@@ -360,6 +474,7 @@ private:
     }
 
     LzwDecoder &decoder_;
+    LzwEarlierOutput *earlier_;
     const uint8_t *dest_;  // where the row begins
     int32_t pendingCount_; // the pixels pending when it began
     int32_t segmentStart_; // the entry that the first string since the last rebuild defined
@@ -384,48 +499,6 @@ inline void Fill(uint8_t *from, uint8_t *end, uint8_t pixel) {
     const uint64_t eight = pixel * uint64_t{0x0101010101010101};
     for (; end - from >= 8; from += 8) __builtin_memcpy(from, &eight, 8);
     for (; from < end; ++from) *from = pixel;
-}
-
-// Where the run of requests wrote a string of code before, or null.
-const uint8_t *EarlierString(const LzwEarlierOutput *earlier, uint32_t code) {
-    if (earlier == nullptr || earlier->forgotten) return nullptr;
-    const uint32_t slot = earlier->slots[code % kLzwEarlierSlots];
-    if (slot == 0 || ((slot - 1) & 3) != code / kLzwEarlierSlots) return nullptr;
-    return earlier->lowest + ((slot - 1) >> 2);
-}
-
-// Out of line: the slots are emptied once per clear code at most.
-__attribute__((noinline)) void EmptySlots(LzwEarlierOutput &earlier) {
-    for (uint32_t &slot : earlier.slots) slot = 0;
-    earlier.forgotten = false;
-}
-
-// The slot's value for a string of code that begins offset bytes from the
-// run's lowest address.
-inline uint32_t SlotOf(uint32_t code, uint32_t offset) { return 1 + (offset << 2 | code / kLzwEarlierSlots); }
-
-// The string of code, just written whole at out, stands there; and unless it
-// ends the request, the string of the entry that the next code defines, one
-// pixel longer, will stand there too once that code's first pixel follows.
-// Inline: it runs for every long string.
-__attribute__((always_inline)) inline void NoteLongString(LzwEarlierOutput *earlier, uint32_t code,
-                                                          int32_t nextDefined, const uint8_t *out, uint32_t length,
-                                                          const uint8_t *end) {
-    if (earlier == nullptr) return;
-    if (earlier->forgotten) EmptySlots(*earlier);
-    const uint32_t offset = static_cast<uint32_t>(out - earlier->lowest);
-    earlier->slots[code % kLzwEarlierSlots] = SlotOf(code, offset);
-    if (nextDefined < kLzwDecodeTableSize && out + length < end) {
-        const uint32_t next = static_cast<uint32_t>(nextDefined);
-        earlier->slots[next % kLzwEarlierSlots] = SlotOf(next, offset);
-    }
-}
-
-// What a clear code, a failure or an end code leaves: codes may come to
-// name other strings, or a next code's first pixel may not follow the last
-// string, so nothing noted holds any longer.
-void ForgetStrings(LzwEarlierOutput *earlier) {
-    if (earlier != nullptr) earlier->forgotten = true;
 }
 
 // Copies count bytes forwards in blocks of kBlock, the last block ending with
@@ -476,15 +549,21 @@ __attribute__((noinline)) uint32_t WriteLongString(LzwDecoder &decoder, uint32_t
                                                    uint8_t *out, uint32_t length, uint32_t ending,
                                                    LzwEarlierOutput *earlier, int32_t nextDefined,
                                                    const uint8_t *end) {
+    // The code's slot, found once for its look-up and its note.
+    LzwEarlierSlot *const codeSlot = earlier != nullptr ? &SlotFor(*earlier, code) : nullptr;
+    auto note = [&]() __attribute__((always_inline)) {
+        if (earlier != nullptr) NoteLongString(*earlier, *codeSlot, code, nextDefined, out, length, end);
+    };
+    auto copied = [&](const uint8_t *from, uint32_t count) __attribute__((always_inline)) {
+        CopyEarlierString(out, from, count);
+        note();
+        return (ending & 0xFFFFFF00) | out[length - 4];
+    };
+    if (const uint8_t *from = earlier != nullptr ? NotedString(*earlier, *codeSlot, code) : nullptr)
+        return copied(from, length);
     // A string whose note was overwritten often extends one that is noted,
     // by one pixel (its prefix) or two: the store after this writes them.
     // A one-pixel mark makes a prefix the code itself, looked up already.
-    auto copied = [&](const uint8_t *from, uint32_t count) __attribute__((always_inline)) {
-        CopyEarlierString(out, from, count);
-        NoteLongString(earlier, code, nextDefined, out, length, end);
-        return (ending & 0xFFFFFF00) | out[length - 4];
-    };
-    if (const uint8_t *from = EarlierString(earlier, code)) return copied(from, length);
     if (const uint8_t *from = length > 9 ? EarlierString(earlier, LzwEntryPrefix(entry)) : nullptr)
         return copied(from, length - 1);
     if (const uint8_t *from = length > 10 ? EarlierString(earlier, third) : nullptr) return copied(from, length - 2);
@@ -510,7 +589,7 @@ __attribute__((noinline)) uint32_t WriteLongString(LzwDecoder &decoder, uint32_t
         onePixel &= decoder.suffixTable[link] == first;
     }
     if (onePixel) decoder.prefixTable[code] = (entry & ~uint32_t{0xFFF}) | code;
-    NoteLongString(earlier, code, nextDefined, out, length, end);
+    note();
     return ending;
 }
 
@@ -586,15 +665,15 @@ void CopyReversed(uint8_t *bytes, const uint8_t *reversed, int32_t count) {
 // earlier place ends with out[0] (see CopyEarlierString), that byte is then
 // written before the stack's part is read.
 inline int32_t SplitString(LzwDecoder &decoder, uint32_t code, uint32_t entry, uint8_t *out, int32_t room,
-                           const LzwEarlierOutput *earlier) {
+                           LzwEarlierOutput *earlier) {
     const int32_t length = static_cast<int32_t>(LzwEntryLength(entry));
     const int32_t pending = length - room;
-    if (length > 8) {
-        if (const uint8_t *from = EarlierString(earlier, code)) {
-            CopyForward(out, from, static_cast<uint32_t>(room));
-            CopyReversed(decoder.pendingPixels, from + room, pending);
-            return pending;
-        }
+    const uint8_t *const from = length > 8 ? EarlierString(earlier, code) : nullptr;
+    ReturnPendingStack(earlier, pending);
+    if (from != nullptr) {
+        CopyForward(out, from, static_cast<uint32_t>(room));
+        CopyReversed(decoder.pendingPixels, from + room, pending);
+        return pending;
     }
     for (int32_t depth = 0; depth < pending; ++depth) {
         decoder.pendingPixels[depth] = decoder.suffixTable[code];
@@ -763,6 +842,10 @@ struct RowRun {
     uint8_t *Row(int32_t row) const { return dest + row * stride; }
     // The byte after the call's last pixel.
     uint8_t *End() const { return Row(rows - 1) + rowLength; }
+    // The pixels of the call from at, in row, on.
+    int64_t PixelsFrom(int32_t row, const uint8_t *at) const {
+        return int64_t{rows - row} * rowLength - (at - Row(row));
+    }
 };
 
 // Delivers pending pixels into the rows from row on, up to the first that
@@ -792,7 +875,8 @@ int32_t DecodeCodes(LzwDecoder &decoder, PlugStream *stream, const RowRun &run, 
     // ends, and from where the four bytes before a string are the call's.
     uint8_t *stretchEnd = run.together() ? end : rowEnd;
     uint8_t *afterFour = run.together() ? run.dest + 4 : rowStart + 4;
-    PendingReplay replay(decoder, rowStart, source.codeCounter);
+    PendingReplay replay(decoder, earlier, rowStart, source.codeCounter);
+    BorrowPendingStack(earlier, decoder, run.PixelsFrom(row, out));
     // The entry that the next code defines; undefined when there is no
     // previous code, and then storing it leaves the entry as it is.
     uint32_t next = kLzwUndefinedEntry;
@@ -837,6 +921,7 @@ int32_t DecodeCodes(LzwDecoder &decoder, PlugStream *stream, const RowRun &run, 
             }
             rowEnd = rowStart + run.rowLength;
             replay.StartRow(rowStart, source.codeCounter);
+            BorrowPendingStack(earlier, decoder, run.PixelsFrom(row, out));
         }
         if (out >= afterFour) DecodeCommonCodes(decoder, source, out, rowEnd, next, earlier);
         if (!source.GetCode(code)) return fail(0, 0);
@@ -952,7 +1037,10 @@ int32_t LzwGetCode(LzwDecoder *decoder, PlugStream *stream, int32_t *code) {
 
 bool LzwEarlierOutputStart(LzwEarlierOutput &earlier, uint8_t *lowest, uint64_t span) {
     earlier.lowest = lowest;
+    earlier.parts[0] = reinterpret_cast<uintptr_t>(earlier.slots);
+    SetBorrowedSlots(earlier, earlier.slots);
     earlier.forgotten = true;
+    earlier.staleBytes = kBorrowedBytes;
     return span < kLzwEarlierSpan;
 }
 

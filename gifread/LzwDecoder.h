@@ -92,16 +92,34 @@ static_assert(sizeof(LzwDecoder) == 24876, "the decoder's layout");
 // for one run of requests into memory of which no byte is written twice and
 // nothing else writes meanwhile (the rows of one host call, or the image's
 // own buffer), only from a start to the end of the run, and nothing that a
-// caller observes depends on it. Lives on the caller's stack: 4 KiB.
-inline constexpr int32_t kLzwEarlierSlots = 1024; // a slot per code modulo this
+// caller observes depends on it. Lives on the caller's stack, 4 KiB, and
+// borrows the decoder's pending stack while that holds no pixels.
+inline constexpr int32_t kLzwEarlierSlots = 2048; // a slot per code modulo this
+// Slots below this are the caller's own; the others lie in pendingPixels.
+inline constexpr int32_t kLzwEarlierOwnSlots = 1025;
+inline constexpr int32_t kLzwEarlierBorrowedSlots = kLzwEarlierSlots - kLzwEarlierOwnSlots;
+static_assert(kLzwEarlierBorrowedSlots * 4 <= kLzwLongestString, "borrowed slots fit the pending stack");
 // Slots hold offsets from the memory's lowest address, below this.
 inline constexpr uint64_t kLzwEarlierSpan = uint64_t{1} << 29;
+// A slot may lie in the pending stack's bytes, which are also read and
+// written as bytes.
+typedef uint32_t __attribute__((may_alias)) LzwEarlierSlot;
 struct LzwEarlierOutput {
     uint8_t *lowest;
+    // Where slot s lies: below kLzwEarlierOwnSlots at parts[0] + 4 s, in
+    // slots; from there on at parts[1] + 4 s, in the pending stack while it
+    // holds no pixels, else in slots from 0 again. The struct therefore stays
+    // where it was started.
+    uintptr_t parts[2];
     bool forgotten; // the slots are to be emptied before they are used
-    // Per slot, 0 or 1 + (offset << 2 | code / kLzwEarlierSlots): where a
-    // string of that code longer than eight pixels begins.
-    uint32_t slots[kLzwEarlierSlots];
+    // Bytes of the pending stack, from its start, that hold no slots of this
+    // run: what it held for pixels since it was last borrowed.
+    int32_t staleBytes;
+    // Per slot, 0 or 1 + (offset << 2 | code / 1024): where a string of that
+    // code longer than eight pixels begins. The code's top two bits tell
+    // apart the codes that share a slot: those 2048 apart, and while the
+    // pending stack is not borrowed those whose slots are 1025 apart.
+    uint32_t slots[kLzwEarlierOwnSlots];
 };
 
 // Starts a run into the span bytes from lowest on; false, and nothing to

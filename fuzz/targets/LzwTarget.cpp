@@ -10,12 +10,13 @@ namespace kelgif::fuzz {
 namespace {
 
 // Requests mostly of a row's size, now and then a single pixel, a long run
-// or one of no pixels at all.
+// (long enough for the decoder to keep notes in its pending stack) or one of
+// no pixels at all.
 int32_t RequestOf(uint8_t choice, uint8_t size) {
     switch (choice & 7) {
     case 0: return 1;
     case 1: return -static_cast<int32_t>(size & 3);
-    case 2: return 1 + size * 64;
+    case 2: return 1 + size * 256;
     default: return 1 + size;
     }
 }

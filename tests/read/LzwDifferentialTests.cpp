@@ -44,6 +44,12 @@ const Shape kShapes[] = {
     // A request that fails goes on from an earlier previous code: strings
     // noted before it must not be copied for the entries it leaves to define.
     {"long strings, empty reads in one run", {0, 3}, 11, 3, 0, 0, true, 3000, {20, 300}, true},
+    // Requests long enough for the decoder to keep notes in the pending
+    // stack while it holds no pixels: strings split across their ends must
+    // still come out whole, and no note may outlive the pixels that the
+    // stack held since.
+    {"long strings and clear codes, large requests", {2, 4}, 10, 4, 0, 150, true, 1500, {16000, 30000}},
+    {"long strings, large requests, empty reads in one run", {0, 3}, 11, 3, 0, 0, true, 1500, {16000, 30000}, true},
 };
 
 // A code stream the rules accept, as a shape asks.
@@ -203,6 +209,30 @@ TEST(LzwDifferential, AFailedRequestLeavesNoStringToCopy) {
     LzwDifferentialResult result = fuzz::RunLzwDifferential(run);
     EXPECT_EQ(result.difference, "");
     EXPECT_EQ(result.failures, (std::vector<int32_t>{102, 113})); // the empty read, then the end code too early
+}
+
+// A failed request leaves the pixels that were pending when it began, as the
+// strings it decoded left them: a clear code there rebuilds them first, and
+// what the request notes after it must not touch them, although a request
+// this long keeps notes where they are. Minimum code size 2: request 0 ends
+// inside the run of sixty ones (code 64), fifty pending; request 1 takes
+// them, meets a clear code, writes runs of twos up to twenty long and fails
+// on a code not yet defined; request 2 gets the fifty again, thirty of them
+// still ones.
+TEST(LzwDifferential, AFailedLongRequestLeavesThePendingPixelsOfItsStart) {
+    std::vector<int> codes = {4, 1};
+    for (int code = 6; code <= 64; ++code) codes.push_back(code);
+    codes.insert(codes.end(), {4, 2});
+    for (int code = 6; code <= 24; ++code) codes.push_back(code);
+    codes.push_back(30);
+    LzwDifferentialRun run;
+    run.data = ImageDataOf(2, PackedCodes(2, codes));
+    run.counts = {1830 - 50, 20000, 100};
+    run.pixelBudget = 21880;
+    run.requestsPerRun = 3;
+    const LzwDifferentialResult result = fuzz::RunLzwDifferential(run);
+    EXPECT_EQ(result.difference, "");
+    EXPECT_EQ(result.failures, (std::vector<int32_t>{112, 102})); // the bad code, then no data left
 }
 
 TEST(LzwDifferential, OddCodeSizesDecodeAsTheReference) {
