@@ -593,6 +593,14 @@ __attribute__((noinline)) uint32_t WriteLongString(LzwDecoder &decoder, uint32_t
     return ending;
 }
 
+// word >> 8 * bytes for 1 to 4 bytes (0 for 4): one shift of a 64-bit word
+// where registers are that wide, and in a 32-bit build, where that shift
+// takes five instructions, two shifts of less than 32 bits.
+inline uint32_t BytesAbove(uint32_t word, uint32_t bytes) {
+    if constexpr (sizeof(BitWord) == sizeof(uint64_t)) return static_cast<uint32_t>(uint64_t{word} >> (8 * bytes));
+    else return (word >> 8) >> (8 * (bytes - 1));
+}
+
 // The bytes of an 8-byte word that a string of 5 to 8 pixels fills at its end.
 constexpr uint64_t kEightStringBytes[9] = {0, 0, 0, 0, 0, 0xFFFFFFFFFF000000, 0xFFFFFFFFFFFF0000, 0xFFFFFFFFFFFFFF00,
                                            0xFFFFFFFFFFFFFFFF};
@@ -617,7 +625,7 @@ __attribute__((noinline)) uint32_t WriteStringOfEight(LzwDecoder &decoder, uint3
                           uint64_t{decoder.suffixTable[sixth]} << 16 | uint64_t{decoder.suffixTable[fifth]} << 24 |
                           uint64_t{decoder.suffixTable[fourth]} << 32 | uint64_t{ending & 0xFFFFFF00} << 32;
     if (word == first * 0x0101010101010101u) decoder.prefixTable[code] = (entry & ~uint32_t{0xFFF}) | code;
-    const uint64_t stored = uint64_t{(before >> 8) >> (8 * (length - 5))} | (word & kEightStringBytes[length]);
+    const uint64_t stored = uint64_t{BytesAbove(before, length - 4)} | (word & kEightStringBytes[length]);
     StoreLittleEndian64(out + length - 8, stored);
     return static_cast<uint32_t>(stored >> 32);
 }
@@ -638,9 +646,7 @@ inline uint32_t WriteStringAfterFour(LzwDecoder &decoder, uint32_t code, uint32_
     uint32_t ending = LzwEntryFirstPixel(entry) | uint32_t{decoder.suffixTable[third]} << 8 |
                       uint32_t{decoder.suffixTable[second]} << 16 | uint32_t{decoder.suffixTable[code]} << 24;
     if (length <= 4) {
-        // before >> 8 * length, in two shifts of less than 32 bits: one
-        // instruction each in a 32-bit build too.
-        ending = ((before >> 8) >> (8 * (length - 1))) | (ending & kStringBytes[length]);
+        ending = BytesAbove(before, length) | (ending & kStringBytes[length]);
     } else if (length <= 8) {
         return WriteStringOfEight(decoder, code, entry, third, out, length, ending, before);
     } else {
