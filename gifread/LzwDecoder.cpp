@@ -540,32 +540,48 @@ void CopyEarlierString(uint8_t *out, const uint8_t *from, uint32_t length) {
 // The bytes of a 4-byte word that a string of 1 to 4 pixels fills at its end.
 constexpr uint32_t kStringBytes[5] = {0, 0xFF000000, 0xFFFF0000, 0xFFFFFF00, 0xFFFFFFFF};
 
-// The pixels of a string longer than eight before its last four, which come
-// in ending (third: the code of the string that ends with the second of
-// them); returns ending with its first byte. A string that the run of
-// requests wrote before is copied from there. Kept out of the decoding loop:
-// few strings are long, and inlined it took registers from every code.
-__attribute__((noinline)) uint32_t WriteLongString(LzwDecoder &decoder, uint32_t code, uint32_t entry, uint32_t third,
-                                                   uint8_t *out, uint32_t length, uint32_t ending,
-                                                   LzwEarlierOutput *earlier, int32_t nextDefined,
-                                                   const uint8_t *end) {
-    // The code's slot, found once for its look-up and its note.
-    LzwEarlierSlot *const codeSlot = earlier != nullptr ? &SlotFor(*earlier, code) : nullptr;
-    auto note = [&]() __attribute__((always_inline)) {
-        if (earlier != nullptr) NoteLongString(*earlier, *codeSlot, code, nextDefined, out, length, end);
+// The last four pixels of a string, from a walk of fixed depth without
+// branches (a root's prefix is the root itself): the last three, above its
+// first pixel in the lowest byte, which stands in for the fourth from last.
+struct LastFour {
+    uint32_t second; // the code of the string that ends with the third from last
+    uint32_t third;  // and with the second from last
+    uint32_t ending;
+};
+
+inline LastFour WalkLastFour(const LzwDecoder &decoder, uint32_t code, uint32_t entry) {
+    const uint32_t second = LzwEntryPrefix(entry);
+    const uint32_t third = LzwEntryPrefix(decoder.prefixTable[second]);
+    return {second, third,
+            LzwEntryFirstPixel(entry) | uint32_t{decoder.suffixTable[third]} << 8 |
+                uint32_t{decoder.suffixTable[second]} << 16 | uint32_t{decoder.suffixTable[code]} << 24};
+}
+
+// A string longer than eight that the run of requests has not noted (or
+// no run): walked, its last four pixels from the walk of fixed depth and
+// the rest in a loop; returns its last four pixels. A string whose note was
+// overwritten often extends one that is noted, by one pixel (its prefix) or
+// two, and is copied from there. Out of line, as the noted copy that calls
+// it: few strings are long, and inlined it took registers from every code.
+__attribute__((noinline)) uint32_t WriteUnnotedString(LzwDecoder &decoder, uint32_t code, uint32_t entry,
+                                                      uint8_t *out, uint32_t length, LzwEarlierOutput *earlier,
+                                                      int32_t nextDefined, const uint8_t *end) {
+    const auto [second, third, walked] = WalkLastFour(decoder, code, entry);
+    uint32_t ending = walked;
+    auto finish = [&]() __attribute__((always_inline)) {
+        NoteLongString(earlier, code, nextDefined, out, length, end);
+        StoreLittleEndian32(out + length - 4, ending);
+        return ending;
     };
+    // A one-pixel mark makes a prefix the code itself, looked up already.
+    // The store of the last four writes what the copy leaves out, but for
+    // the first of them, which the copy holds.
     auto copied = [&](const uint8_t *from, uint32_t count) __attribute__((always_inline)) {
         CopyEarlierString(out, from, count);
-        note();
-        return (ending & 0xFFFFFF00) | out[length - 4];
+        ending = (ending & 0xFFFFFF00) | out[length - 4];
+        return finish();
     };
-    if (const uint8_t *from = earlier != nullptr ? NotedString(*earlier, *codeSlot, code) : nullptr)
-        return copied(from, length);
-    // A string whose note was overwritten often extends one that is noted,
-    // by one pixel (its prefix) or two: the store after this writes them.
-    // A one-pixel mark makes a prefix the code itself, looked up already.
-    if (const uint8_t *from = length > 9 ? EarlierString(earlier, LzwEntryPrefix(entry)) : nullptr)
-        return copied(from, length - 1);
+    if (const uint8_t *from = length > 9 ? EarlierString(earlier, second) : nullptr) return copied(from, length - 1);
     if (const uint8_t *from = length > 10 ? EarlierString(earlier, third) : nullptr) return copied(from, length - 2);
     // link: the code of the string that ends at *at.
     uint32_t link = LzwEntryPrefix(decoder.prefixTable[third]);
@@ -589,8 +605,28 @@ __attribute__((noinline)) uint32_t WriteLongString(LzwDecoder &decoder, uint32_t
         onePixel &= decoder.suffixTable[link] == first;
     }
     if (onePixel) decoder.prefixTable[code] = (entry & ~uint32_t{0xFFF}) | code;
-    note();
-    return ending;
+    return finish();
+}
+
+// A string longer than eight that follows at least four pixels of the call;
+// returns its last four pixels. One that the run of requests wrote before is
+// copied from there, and nothing else is done for it: on images of long
+// strings nearly all are (a 2-colour image of 76 pixels a code spent a third
+// of its instructions on a walk of fixed depth, its arguments and a second
+// store of the last four, for such copies).
+__attribute__((noinline)) uint32_t WriteLongString(LzwDecoder &decoder, uint32_t code, uint32_t entry, uint8_t *out,
+                                                   uint32_t length, LzwEarlierOutput *earlier, int32_t nextDefined,
+                                                   const uint8_t *end) {
+    if (earlier != nullptr) {
+        // The code's slot, found once for its look-up and its note.
+        LzwEarlierSlot &codeSlot = SlotFor(*earlier, code);
+        if (const uint8_t *from = NotedString(*earlier, codeSlot, code)) {
+            CopyEarlierString(out, from, length);
+            NoteLongString(*earlier, codeSlot, code, nextDefined, out, length, end);
+            return LoadLittleEndian32(out + length - 4);
+        }
+    }
+    return WriteUnnotedString(decoder, code, entry, out, length, earlier, nextDefined, end);
 }
 
 // word >> 8 * bytes for 1 to 4 bytes (0 for 4): one shift of a 64-bit word
@@ -631,27 +667,21 @@ __attribute__((noinline)) uint32_t WriteStringOfEight(LzwDecoder &decoder, uint3
 }
 
 // The same, for a string that follows at least four pixels of the call,
-// before: the four bytes before the string. The last four pixels of every
-// string come from a walk of fixed depth, without branches (a root's prefix
-// is the root itself), and go out in one 4-byte store that ends with the
-// string; returns what it stored, the four bytes before the next string. A
+// before: the four bytes before the string; returns the four bytes before
+// the next string. Long strings aside, the last four pixels come from a
+// walk of fixed depth, without branches (a root's prefix is the root
+// itself), and go out in one 4-byte store that ends with the string. A
 // shorter string fills that store's first bytes with the pixels before it,
 // which keeps every byte outside the string as it was. The next code
 // defines entry nextDefined; the request ends before end.
 inline uint32_t WriteStringAfterFour(LzwDecoder &decoder, uint32_t code, uint32_t entry, uint8_t *out,
                                      uint32_t length, uint32_t before, LzwEarlierOutput *earlier,
                                      int32_t nextDefined, const uint8_t *end) {
-    const uint32_t second = LzwEntryPrefix(entry);
-    const uint32_t third = LzwEntryPrefix(decoder.prefixTable[second]);
-    uint32_t ending = LzwEntryFirstPixel(entry) | uint32_t{decoder.suffixTable[third]} << 8 |
-                      uint32_t{decoder.suffixTable[second]} << 16 | uint32_t{decoder.suffixTable[code]} << 24;
-    if (length <= 4) {
-        ending = BytesAbove(before, length) | (ending & kStringBytes[length]);
-    } else if (length <= 8) {
-        return WriteStringOfEight(decoder, code, entry, third, out, length, ending, before);
-    } else {
-        ending = WriteLongString(decoder, code, entry, third, out, length, ending, earlier, nextDefined, end);
-    }
+    if (__builtin_expect(length > 8, 0))
+        return WriteLongString(decoder, code, entry, out, length, earlier, nextDefined, end);
+    const LastFour last = WalkLastFour(decoder, code, entry);
+    if (length > 4) return WriteStringOfEight(decoder, code, entry, last.third, out, length, last.ending, before);
+    const uint32_t ending = BytesAbove(before, length) | (last.ending & kStringBytes[length]);
     StoreLittleEndian32(out + length - 4, ending);
     return ending;
 }
