@@ -766,7 +766,6 @@ __attribute__((noinline)) void DecodeCommonCodesOfWidth(LzwDecoder &decoder, Bit
     const uint8_t *byte = source.next_;
     const uint8_t *const blockEnd = source.end_;
     uint8_t *at = out;
-    uint32_t nextEntry = next;
     // The last four pixels written, kept here rather than loaded back from
     // the destination: that load would wait for the store before it on
     // every code.
@@ -781,8 +780,7 @@ __attribute__((noinline)) void DecodeCommonCodesOfWidth(LzwDecoder &decoder, Bit
                                       static_cast<int32_t>(defined) + 1, end);
         at += length;
         ++defined;
-        nextEntry = NextEntry(code, entry);
-        decoder.prefixTable[defined] = nextEntry;
+        decoder.prefixTable[defined] = NextEntry(code, entry);
     };
     // While the loop runs, the entry that the next code defines is in the
     // table ahead of time, with the last pixel it would have if that code
@@ -790,7 +788,7 @@ __attribute__((noinline)) void DecodeCommonCodesOfWidth(LzwDecoder &decoder, Bit
     // twenty on some photos) is then taken like any other. Otherwise that
     // code stores the same entry and its own last pixel. The caller sees
     // the entry undefined again.
-    if (defined <= kDefinedBelow) decoder.prefixTable[defined] = nextEntry;
+    if (defined <= kDefinedBelow) decoder.prefixTable[defined] = next;
     for (;;) {
         // While the sub-block has a word for a top-up, the table room for
         // the entries and the call room for the group's strings of up to four
@@ -835,13 +833,18 @@ __attribute__((noinline)) void DecodeCommonCodesOfWidth(LzwDecoder &decoder, Bit
         if (length - 1 >= static_cast<uint32_t>(end - at - 1)) break;
         take(code, entry, length);
     }
-    if (defined <= kDefinedBelow) decoder.prefixTable[defined] = kLzwUndefinedEntry;
+    // The entry prepared for the next code is read back from where it
+    // stands rather than kept: a register fewer in the loop, which a 32-bit
+    // build needs.
+    if (defined <= kDefinedBelow) {
+        next = decoder.prefixTable[defined];
+        decoder.prefixTable[defined] = kLzwUndefinedEntry;
+    }
     source.bits_ = bits;
     source.bitCount_ = bitCount;
     source.codeCounter = static_cast<int32_t>(defined) + 1;
     source.next_ = byte;
     out = at;
-    next = nextEntry;
 }
 
 // Codes of 1 and 2 bits are never common: the first code after a clear code
