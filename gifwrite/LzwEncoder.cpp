@@ -62,9 +62,9 @@ struct CodeOutput {
     LzwEncoder &lzw;
     PlugStream *stream;
     // Below 1 << count: fewer than 8 bits between codes and one code of up
-    // to 12 more, so a 32-bit word holds them, and a 32-bit build needs no
-    // pair of registers and no double shifts for them.
-    uint32_t bits;
+    // to 12 more. As wide as a register: a 32-bit build then needs no pair
+    // of registers and no double shifts for them.
+    uintptr_t bits;
     uint32_t count; // fewer than 8 between codes
     uint32_t fill;  // block[0]: 0 to 254 between codes
 
@@ -77,7 +77,7 @@ struct CodeOutput {
     }
 
     void Store() {
-        lzw.bitBuffer = bits;
+        lzw.bitBuffer = static_cast<uint32_t>(bits);
         lzw.bitCount = static_cast<int32_t>(count);
         lzw.block[0] = static_cast<uint8_t>(fill);
     }
@@ -95,7 +95,7 @@ struct CodeOutput {
     }
 
     void Put(int32_t code, int32_t nextCode) {
-        bits |= static_cast<uint32_t>(code) << count;
+        bits |= static_cast<uintptr_t>(static_cast<uint32_t>(code)) << count;
         count += static_cast<uint32_t>(lzw.codeWidth);
         if (fill <= 255 - sizeof bits) [[likely]] {
             __builtin_memcpy(lzw.block + fill + 1, &bits, sizeof bits); // oldest bits first
