@@ -573,7 +573,6 @@ __attribute__((noinline)) uint32_t WriteUnnotedString(LzwDecoder &decoder, uint3
         StoreLittleEndian32(out + length - 4, ending);
         return ending;
     };
-    // A one-pixel mark makes a prefix the code itself, looked up already.
     // The store of the last four writes what the copy leaves out, but for
     // the first of them, which the copy holds.
     auto copied = [&](const uint8_t *from, uint32_t count) __attribute__((always_inline)) {
@@ -581,6 +580,7 @@ __attribute__((noinline)) uint32_t WriteUnnotedString(LzwDecoder &decoder, uint3
         ending = (ending & 0xFFFFFF00) | out[length - 4];
         return finish();
     };
+    // A one-pixel mark makes a prefix the code itself, looked up already.
     if (const uint8_t *from = length > 9 ? EarlierString(earlier, second) : nullptr) return copied(from, length - 1);
     if (const uint8_t *from = length > 10 ? EarlierString(earlier, third) : nullptr) return copied(from, length - 2);
     // link: the code of the string that ends at *at.
