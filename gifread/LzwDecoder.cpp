@@ -776,6 +776,10 @@ __attribute__((noinline)) void DecodeCommonCodesOfWidth(LzwDecoder &decoder, Bit
         bitCount -= kWidth;
         // Before the walk: the code may be the very entry it defines.
         decoder.suffixTable[defined] = static_cast<uint8_t>(LzwEntryFirstPixel(entry));
+        // A 32-bit build has no register to keep them in: loaded back from
+        // where they stand, they cost that wait but take no stack slot that
+        // the loop's other values would need (they are the same bytes).
+        if constexpr (sizeof(void *) == 4) before = LoadLittleEndian32(at - 4);
         before = WriteStringAfterFour(decoder, code, entry, at, length, before, earlier,
                                       static_cast<int32_t>(defined) + 1, end);
         at += length;
