@@ -563,13 +563,15 @@ inline LastFour WalkLastFour(const LzwDecoder &decoder, uint32_t code, uint32_t 
 // overwritten often extends one that is noted, by one pixel (its prefix) or
 // two, and is copied from there. Out of line, as the noted copy that calls
 // it: few strings are long, and inlined it took registers from every code.
+// codeSlot: code's slot, found by the caller, or null without a run.
 __attribute__((noinline)) uint32_t WriteUnnotedString(LzwDecoder &decoder, uint32_t code, uint32_t entry,
                                                       uint8_t *out, uint32_t length, LzwEarlierOutput *earlier,
-                                                      int32_t nextDefined, const uint8_t *end) {
+                                                      LzwEarlierSlot *codeSlot, int32_t nextDefined,
+                                                      const uint8_t *end) {
     const auto [second, third, walked] = WalkLastFour(decoder, code, entry);
     uint32_t ending = walked;
     auto finish = [&]() __attribute__((always_inline)) {
-        NoteLongString(earlier, code, nextDefined, out, length, end);
+        if (earlier != nullptr) NoteLongString(*earlier, *codeSlot, code, nextDefined, out, length, end);
         StoreLittleEndian32(out + length - 4, ending);
         return ending;
     };
@@ -617,16 +619,17 @@ __attribute__((noinline)) uint32_t WriteUnnotedString(LzwDecoder &decoder, uint3
 __attribute__((noinline)) uint32_t WriteLongString(LzwDecoder &decoder, uint32_t code, uint32_t entry, uint8_t *out,
                                                    uint32_t length, LzwEarlierOutput *earlier, int32_t nextDefined,
                                                    const uint8_t *end) {
+    // The code's slot, found once for its look-up and its note.
+    LzwEarlierSlot *codeSlot = nullptr;
     if (earlier != nullptr) {
-        // The code's slot, found once for its look-up and its note.
-        LzwEarlierSlot &codeSlot = SlotFor(*earlier, code);
-        if (const uint8_t *from = NotedString(*earlier, codeSlot, code)) {
+        codeSlot = &SlotFor(*earlier, code);
+        if (const uint8_t *from = NotedString(*earlier, *codeSlot, code)) {
             CopyEarlierString(out, from, length);
-            NoteLongString(*earlier, codeSlot, code, nextDefined, out, length, end);
+            NoteLongString(*earlier, *codeSlot, code, nextDefined, out, length, end);
             return LoadLittleEndian32(out + length - 4);
         }
     }
-    return WriteUnnotedString(decoder, code, entry, out, length, earlier, nextDefined, end);
+    return WriteUnnotedString(decoder, code, entry, out, length, earlier, codeSlot, nextDefined, end);
 }
 
 // word >> 8 * bytes for 1 to 4 bytes (0 for 4): one shift of a 64-bit word
@@ -677,7 +680,7 @@ __attribute__((noinline)) uint32_t WriteStringOfEight(LzwDecoder &decoder, uint3
 inline uint32_t WriteStringAfterFour(LzwDecoder &decoder, uint32_t code, uint32_t entry, uint8_t *out,
                                      uint32_t length, uint32_t before, LzwEarlierOutput *earlier,
                                      int32_t nextDefined, const uint8_t *end) {
-    if (__builtin_expect(length > 8, 0))
+    if (length > 8) [[unlikely]]
         return WriteLongString(decoder, code, entry, out, length, earlier, nextDefined, end);
     const LastFour last = WalkLastFour(decoder, code, entry);
     if (length > 4) return WriteStringOfEight(decoder, code, entry, last.third, out, length, last.ending, before);
