@@ -563,7 +563,7 @@ inline LastFour WalkLastFour(const LzwDecoder &decoder, uint32_t code, uint32_t 
 // overwritten often extends one that is noted, by one pixel (its prefix) or
 // two, and is copied from there. Out of line, as the noted copy that calls
 // it: few strings are long, and inlined it took registers from every code.
-// codeSlot: code's slot, found by the caller, or null without a run.
+// codeSlot: code's slot, found by the caller, or null without earlier output.
 __attribute__((noinline)) uint32_t WriteUnnotedString(LzwDecoder &decoder, uint32_t code, uint32_t entry,
                                                       uint8_t *out, uint32_t length, LzwEarlierOutput *earlier,
                                                       LzwEarlierSlot *codeSlot, int32_t nextDefined,

@@ -40,3 +40,8 @@ fi
 if [ ${#missing[@]} -gt 0 ]; then
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 fi
+# A lean run (KELGIF_LEAN, see scripts/test.sh) also drops the downloaded
+# packages once they are installed.
+if [ -n "${KELGIF_LEAN:-}" ]; then
+  as_root apt-get clean
+fi

@@ -4,10 +4,11 @@
 # build under the address, undefined-behaviour and thread sanitizers. Extra
 # steps (fuzzing) run when present.
 #   KELGIF_PRESETS  which builds (default: release m32 win32 asan tsan)
-#   KELGIF_LEAN=1   keeps the disk small, as CI wants it: line tables only
-#                   (-g1) instead of full debug information, and each build's
-#                   folder removed once its tests have passed, so that the disk
-#                   holds one build at a time
+#   KELGIF_LEAN=1   keeps the disk small, as CI wants it: the downloaded
+#                   packages dropped once installed, line tables only (-g1)
+#                   instead of full debug information, and each build's folder
+#                   removed once its tests have passed, so that the disk holds
+#                   one build at a time
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
