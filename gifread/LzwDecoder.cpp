@@ -346,12 +346,6 @@ __attribute__((always_inline)) inline void NoteLongString(LzwEarlierOutput &earl
     }
 }
 
-__attribute__((always_inline)) inline void NoteLongString(LzwEarlierOutput *earlier, uint32_t code,
-                                                          int32_t nextDefined, const uint8_t *out, uint32_t length,
-                                                          const uint8_t *end) {
-    if (earlier != nullptr) NoteLongString(*earlier, SlotFor(*earlier, code), code, nextDefined, out, length, end);
-}
-
 // What a clear code, a failure or an end code leaves: codes may come to
 // name other strings, or a next code's first pixel may not follow the last
 // string, so nothing noted holds any longer.
@@ -727,10 +721,12 @@ inline int32_t SplitString(LzwDecoder &decoder, uint32_t code, uint32_t entry, u
 // run of requests wrote it before.
 void WriteFirstString(LzwDecoder &decoder, uint32_t code, uint32_t entry, uint8_t *out, uint32_t length,
                       LzwEarlierOutput *earlier, int32_t nextDefined, const uint8_t *end) {
-    const uint8_t *from = length > 8 ? EarlierString(earlier, code) : nullptr;
+    // The code's slot, found once for its look-up and its note.
+    LzwEarlierSlot *const codeSlot = length > 8 && earlier != nullptr ? &SlotFor(*earlier, code) : nullptr;
+    const uint8_t *from = codeSlot != nullptr ? NotedString(*earlier, *codeSlot, code) : nullptr;
     if (from != nullptr) CopyEarlierString(out, from, length);
     else WriteString(decoder, code, entry, out, length);
-    if (length > 8) NoteLongString(earlier, code, nextDefined, out, length, end);
+    if (codeSlot != nullptr) NoteLongString(*earlier, *codeSlot, code, nextDefined, out, length, end);
 }
 
 void DeliverPending(LzwDecoder &decoder, uint8_t *dest, int32_t count) {
