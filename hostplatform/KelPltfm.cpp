@@ -92,11 +92,13 @@ thread_local uint64_t refusedOnThisThread = 0;
 
 unsigned char *Obtain(Heap &heap, uint32_t size) {
     if (heap.limit != 0 && heap.liveBytes + size > heap.limit) return ++refusedOnThisThread, nullptr;
-    size_t rounded = (size + kBlockAlignment - 1) / kBlockAlignment * kBlockAlignment;
-    auto *memory = static_cast<unsigned char *>(
-        ::operator new(rounded == 0 ? kBlockAlignment : rounded, std::align_val_t{kBlockAlignment}, std::nothrow));
-    if (memory != nullptr && heap.freshFill) std::memset(memory, kFreshByte, size);
-    else ++refusedOnThisThread;
+    // Rounded in 64 bits: in a 32-bit process a size near 4 GiB would wrap.
+    const uint64_t rounded = (uint64_t{size} + kBlockAlignment - 1) / kBlockAlignment * kBlockAlignment;
+    if (static_cast<size_t>(rounded) != rounded) return ++refusedOnThisThread, nullptr;
+    auto *memory = static_cast<unsigned char *>(::operator new(
+        rounded == 0 ? kBlockAlignment : static_cast<size_t>(rounded), std::align_val_t{kBlockAlignment}, std::nothrow));
+    if (memory == nullptr) ++refusedOnThisThread;
+    else if (heap.freshFill) std::memset(memory, kFreshByte, size);
     return memory;
 }
 

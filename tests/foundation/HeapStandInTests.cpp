@@ -44,6 +44,39 @@ TEST(HeapStandIn, BlockBeyondTheLimitHasAHandleButNoAddress) {
     kelTestReset();
 }
 
+// kelhost tells a lack of memory from a bad file by this count, so a block
+// that was given must not count, with or without the pattern.
+TEST(HeapStandIn, CountsOnlyRefusedBlocks) {
+    auto refusedByOneBlock = [](uint32_t size) {
+        const uint64_t before = kelTestRefusedBlocks();
+        uint32_t h = kelHeapAlloc(0, size, 0);
+        kelHeapLock(0, h, 0);
+        kelHeapUnlock(0, h, 0);
+        kelHeapFree(0, h);
+        return kelTestRefusedBlocks() - before;
+    };
+    kelTestReset();
+    EXPECT_EQ(refusedByOneBlock(64), 0u);
+    kelTestFreshFill(0);
+    EXPECT_EQ(refusedByOneBlock(64), 0u);
+    kelTestSetHeapLimit(4096);
+    EXPECT_EQ(refusedByOneBlock(8192), 1u);
+    kelTestReset();
+}
+
+// In a 32-bit process the rounding of a size near 4 GiB must not wrap to a
+// small block that the pattern then overruns.
+TEST(HeapStandIn, RefusesSizesThatAProcessCannotHold) {
+    if (sizeof(void *) > 4) GTEST_SKIP() << "a 64-bit process may well hold 4 GiB";
+    kelTestReset();
+    for (uint32_t size : {0xFFFFFFF0u, 0xFFFFFFF1u, 0xFFFFFFF8u, 0xFFFFFFFFu}) {
+        uint32_t h = kelHeapAlloc(0, size, 0);
+        EXPECT_EQ(kelHeapLock(0, h, 0), nullptr) << size;
+        kelHeapUnlock(0, h, 0);
+        kelHeapFree(0, h);
+    }
+}
+
 // A benchmark turns the pattern off; a test after it must see it again.
 TEST(HeapStandIn, FreshBlocksHoldThePatternByteAgainAfterAReset) {
     auto freshBlockIsPatterned = [] {
