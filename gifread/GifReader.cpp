@@ -31,10 +31,22 @@ void SetImageState(GifReader &reader, LzwImageState state) { reader.lzw->imageSt
 
 void SetPixelBudget(GifReader &reader, uint32_t pixels) { reader.lzw->pixelBudget = pixels; }
 
-// Takes count pixels from the budget, false when fewer remained. The budget
-// keeps its lowered value either way.
+// A budget past kBudgetUnderflow is what a refused request left behind: no
+// pixel remains. (An image holds at most 65535 * 65535 pixels, and a request
+// at most 65535, so no other budget comes there.)
+uint32_t PixelsLeft(const GifReader &reader) {
+    const uint32_t budget = reader.lzw->pixelBudget;
+    return budget > kBudgetUnderflow ? 0 : budget;
+}
+
+// Takes count pixels from the budget, false when fewer remained. A refused
+// request leaves the budget lowered, and every later one is refused without
+// lowering it further: else enough refused requests would take it round
+// below kBudgetUnderflow again, and rows past the image would be decoded
+// from whatever follows it.
 bool TakePixels(GifReader &reader, int32_t count) {
     assert(count >= 0 && count <= kLargestRow);
+    if (reader.lzw->pixelBudget > kBudgetUnderflow) return false;
     reader.lzw->pixelBudget -= static_cast<uint32_t>(count);
     return reader.lzw->pixelBudget <= kBudgetUnderflow;
 }
@@ -123,7 +135,7 @@ int32_t EndRows(GifReader *reader) {
 // those the pixel budget still holds, as many as one call's count can name.
 int32_t RowsInOneCall(const GifReader &reader, int32_t rows, int32_t width) {
     if (width <= 0 || ImageState(reader) != LzwImageDecoding) return 1;
-    const uint32_t fit = reader.lzw->pixelBudget / static_cast<uint32_t>(width);
+    const uint32_t fit = PixelsLeft(reader) / static_cast<uint32_t>(width);
     const int32_t most = INT32_MAX / width;
     const int32_t inCall = rows < most ? rows : most;
     return fit < static_cast<uint32_t>(inCall) ? static_cast<int32_t>(fit) : inCall;

@@ -389,6 +389,40 @@ TEST(ReadOperations, SequentialRowsBeyondTheHeightFailMinus70) {
     EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 6), Pixels(3, 2));
 }
 
+// Each refused request lowers nothing further: however often a careless host
+// asks for rows past the image, nothing more is read and no row is written.
+// (Once, enough requests took the budget round to a value that looked like
+// pixels left, and the bytes after the image were decoded as rows.)
+TEST(ReadOperations, RowsBeyondTheImageAreRefusedEveryTime) {
+    struct Case {
+        const char *name;
+        int width, height; // the descriptor's; the data holds three rows
+        int rowsPerCall, calls;
+    } cases[] = {{"wide image, a row at a time", 40000, 1, 1, 4},
+                 {"wide image, three rows at a time", 40000, 1, 3, 4},
+                 {"narrow image, many requests", 200, 2, 1, 400},
+                 {"height 0", 40000, 0, 1, 4}};
+    for (const Case &c : cases) {
+        auto pixels = Pixels(c.width, 3);
+        auto bytes = GifBuilder().Header().Screen(c.width, c.height, 0x81).Table(4)
+                         .Descriptor(0, 0, c.width, c.height).ImageData(2, pixels)
+                         .Descriptor(0, 0, c.width, 3).ImageData(2, pixels).Trailer().bytes;
+        Instance in(bytes);
+        ASSERT_EQ(in.BeginRead(), 1) << c.name;
+        ASSERT_EQ(in.BeginReadFrame(), 1) << c.name;
+        std::vector<uint8_t> out(static_cast<size_t>(c.width) * 3);
+        for (int row = 0; row < c.height; ++row) ASSERT_EQ(in.Rows(1, out.data(), c.width), 1) << c.name;
+        in.stream.calls.clear();
+        std::fill(out.begin(), out.end(), 0xEE);
+        for (int call = 0; call < c.calls; ++call) {
+            ASSERT_EQ(in.Rows(c.rowsPerCall, out.data(), c.width), 0) << c.name << ", request " << call;
+            ASSERT_EQ(in.Error(), -70) << c.name;
+        }
+        EXPECT_TRUE(in.stream.calls.empty()) << c.name;
+        EXPECT_EQ(out, std::vector<uint8_t>(out.size(), 0xEE)) << c.name;
+    }
+}
+
 TEST(ReadOperations, CountZeroReturnsZeroAndChangesNothing) {
     for (uint8_t packed : {0x00, 0x40}) {
         Instance in(SimpleGif(2, 2, Pixels(2, 2), 2, packed));
