@@ -439,7 +439,11 @@ int32_t LzwEncodeStart(GifWriter *writer) {
     lzw.block[0] = 0;
     lzw.bitBuffer = 0;
     lzw.bitCount = 0;
-    kelMemCopy(lzw.literalBases, kCodeBases.bases, sizeof lzw.literalBases);
+    // Copied here rather than through kelMemCopy, so that the host sees no
+    // call on the record but the table's zero fill; only the image's pixel
+    // values (a multiple of four) are needed.
+    for (int32_t pixel = 0; pixel < lzw.clearCode; pixel += 4)
+        __builtin_memcpy(lzw.literalBases + pixel, kCodeBases.bases + pixel, 4 * sizeof *lzw.literalBases);
     ClearCodeTable(lzw);
     LzwPutCode(writer, lzw.clearCode);
     lzw.pendingCode = kLzwNoPendingCode;

@@ -3,6 +3,7 @@
 // stream. gifwrite/README.md tells how it works and why it is built so.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 namespace kelgif {
@@ -33,7 +34,6 @@ struct LzwEncoder {
     uint8_t block[256];  // block[0] = data bytes gathered, 0 to 254 between calls; then the data
     int32_t nextCode;    // clearCode + 2 to 4096
     int32_t pendingCode; // 0 to 4095, or kLzwNoPendingCode
-    int32_t runCodesUsed; // runCodes handed out to values, 0 to kLzwRunCodeEntries
     // The code table, open addressing over all slots: at most
     // kLzwCodeSpace - (clearCode + 2) are used at once, so a search always
     // ends at an empty slot. Emptied by one zero fill at every clear.
@@ -57,10 +57,13 @@ struct LzwEncoder {
     uint16_t runStart[256];
     uint16_t runRoom[256];
     uint16_t runCodes[kLzwRunCodeEntries];
+    int32_t runCodesUsed; // runCodes handed out to values, 0 to kLzwRunCodeEntries
 };
 
-// The 32-bit layout's size, which the host sees in its heap calls.
+// The 32-bit layout's size, which the host sees in its heap calls, and where
+// the code table stands in it, which the host sees in each clear's zero fill.
 static_assert(sizeof(LzwEncoder) == 45324, "the encoder's record keeps its size");
+static_assert(offsetof(LzwEncoder, slots) == 296, "the code table follows pendingCode");
 
 // Each takes the writer (its stream, imageBits and lzw) and returns 1.
 // LzwEncodeFinish does nothing when no image data has begun.
