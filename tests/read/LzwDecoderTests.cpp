@@ -330,6 +330,27 @@ TEST(LzwDecoder, CallAfterAFailureDeliversThePendingPixelsAsTheyStand) {
     EXPECT_EQ(std::vector<uint8_t>(last, last + 3), (std::vector<uint8_t>{1, 1, 3}));
 }
 
+// Where the failing call decoded strings before its bad code, the waiting
+// pixel's place holds what that call wrote last, and the next call delivers
+// that byte as it now stands, for a misplaced end code as for a code past
+// the table.
+TEST(LzwDecoder, CallAfterAFailureDeliversWhatTheFailedCallLeftWaiting) {
+    for (int failing : {5, 12}) {
+        SCOPED_TRACE(failing);
+        Decoding d(Codes(2, {4, 1, 1, 6, 2, 8, failing, 3, 11, 5}), 1000);
+        uint8_t first[3], failed[6], next[2], last[3];
+        std::memset(failed, 9, sizeof failed);
+        ASSERT_EQ(d.Pixels(first, 3), 1); // code 6's second 1 waits
+        EXPECT_EQ(d.Pixels(failed, 6), 0);
+        EXPECT_EQ(CodecStatus(), failing == 5 ? 113 : 112);
+        EXPECT_EQ(std::vector<uint8_t>(failed, failed + 6), (std::vector<uint8_t>{1, 2, 1, 1, 2, 9}));
+        ASSERT_EQ(d.Pixels(next, 2), 1);
+        EXPECT_EQ(std::vector<uint8_t>(next, next + 2), (std::vector<uint8_t>{2, 3}));
+        ASSERT_EQ(d.Pixels(last, 3), 1);
+        EXPECT_EQ(std::vector<uint8_t>(last, last + 3), (std::vector<uint8_t>{1, 1, 3}));
+    }
+}
+
 TEST(LzwDecoder, ByteSourceHandsOutASubBlockThenReadsTheNext) {
     Decoding d({2, 2, 0xAB, 0xCD, 1, 0xEF});
     uint8_t byte;
