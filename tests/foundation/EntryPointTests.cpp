@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/HeapLog.h"
 #include "testkit/MemoryStream.h"
 #include "support/Module.h"
 
@@ -45,7 +46,20 @@ class PlugInfoCopy : public testing::TestWithParam<SizeFirstCase> {};
 TEST_P(PlugInfoCopy, CopiesTheSmallerSizeAndLeavesTheRest) {
     const auto [hostSize, copied] = GetParam();
     auto buffer = InfoBuffer(hostSize, 2000);
-    EXPECT_EQ(LoadedModule().getPlugInfo(reinterpret_cast<PlugInfo *>(buffer.data())), 1);
+    std::vector<KelCall> calls;
+    {
+        HeapLogScope scope;
+        EXPECT_EQ(LoadedModule().getPlugInfo(reinterpret_cast<PlugInfo *>(buffer.data())), 1);
+        calls = HeapCalls();
+    }
+    // One copy of the smaller size, 0 included; none for a negative size.
+    if (hostSize < 0) {
+        EXPECT_TRUE(calls.empty());
+    } else {
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].operation, KEL_MEM_COPY);
+        EXPECT_EQ(calls[0].arguments[2], copied);
+    }
     EXPECT_EQ(Int32At(buffer, 0), copied >= 4 ? 1080 : hostSize);
     for (size_t i = std::max<size_t>(copied, 4); i < buffer.size(); ++i)
         ASSERT_EQ(buffer[i], kUntouched) << "byte " << i << " beyond the copy was written";

@@ -120,7 +120,8 @@ TEST(PlatformCalls, SequentialRowsWithoutTablesCostNoCall) {
                      .Trailer()
                      .bytes;
     auto expected = ReaderCreated();
-    expected.push_back("copy 1604"); // a size field of 0 takes nothing of the image record
+    expected.push_back("copy 0"); // a size field of 0 takes none of the image record
+    expected.push_back("copy 1604");
     for (int k : {2, 1, 0}) Append(expected, Release(k));
     EXPECT_EQ(LoggedRead(bytes, 0, 2000, width, height), expected);
 }
