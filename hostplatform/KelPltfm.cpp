@@ -2,6 +2,8 @@
 // movable blocks that are reachable only while locked, plus the memory
 // operations. Misuse that only a module bug can cause aborts loudly, so
 // that tests notice it.
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -93,8 +95,10 @@ thread_local uint64_t refusedOnThisThread = 0;
 unsigned char *Obtain(Heap &heap, uint32_t size) {
     if (heap.limit != 0 && heap.liveBytes + size > heap.limit) return ++refusedOnThisThread, nullptr;
     // Rounded in 64 bits: in a 32-bit process a size near 4 GiB would wrap.
+    // No object may be larger than PTRDIFF_MAX, and some allocators (the
+    // 32-bit Windows one among them) overrun their heap when asked for more.
     const uint64_t rounded = (uint64_t{size} + kBlockAlignment - 1) / kBlockAlignment * kBlockAlignment;
-    if (static_cast<size_t>(rounded) != rounded) return ++refusedOnThisThread, nullptr;
+    if (rounded > static_cast<uint64_t>(PTRDIFF_MAX)) return ++refusedOnThisThread, nullptr;
     auto *memory = static_cast<unsigned char *>(::operator new(
         rounded == 0 ? kBlockAlignment : static_cast<size_t>(rounded), std::align_val_t{kBlockAlignment}, std::nothrow));
     if (memory == nullptr) ++refusedOnThisThread;

@@ -64,8 +64,9 @@ TEST(HeapStandIn, CountsOnlyRefusedBlocks) {
     kelTestReset();
 }
 
-// In a 32-bit process the rounding of a size near 4 GiB must not wrap to a
-// small block that the pattern then overruns.
+// In a 32-bit process a size near 4 GiB is refused: rounded, it once wrapped
+// to a small block that the pattern then overran, and the Windows allocator
+// overruns its own heap when asked for more than an object may hold.
 TEST(HeapStandIn, RefusesSizesThatAProcessCannotHold) {
     if (sizeof(void *) > 4) GTEST_SKIP() << "a 64-bit process may well hold 4 GiB";
     kelTestReset();
