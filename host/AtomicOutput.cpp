@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "Failure.h"
 
@@ -65,6 +66,49 @@ void AtomicOutput::InstallInterruptCleanup() {
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
+namespace {
+
+bool AllDigits(const std::string &text) {
+    return !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// A descriptor's entry: its number under /proc/PID/fd or /proc/PID/task/TID/fd,
+// with the folder's own links (/dev/fd, /proc/self) followed.
+std::optional<NamedDescriptor> DescriptorEntry(const std::filesystem::path &at) {
+    std::string leaf = at.filename().string();
+    if (!AllDigits(leaf)) return std::nullopt;
+    std::error_code error;
+    std::filesystem::path folder = std::filesystem::canonical(at.has_parent_path() ? at.parent_path() : ".", error);
+    if (error) return std::nullopt;
+    std::vector<std::string> parts;
+    for (const auto &part : folder) parts.push_back(part.string());
+    bool table = (parts.size() == 4 || (parts.size() == 6 && parts[3] == "task" && AllDigits(parts[4]))) &&
+                 parts[0] == "/" && parts[1] == "proc" && AllDigits(parts[2]) && parts.back() == "fd";
+    if (!table) return std::nullopt;
+    return NamedDescriptor{parts[2] == std::to_string(::getpid()), std::stoi(leaf)};
+}
+
+} // namespace
+
+std::optional<NamedDescriptor> DescriptorNamed(const std::string &path) {
+    if (path.empty()) return std::nullopt;
+    std::filesystem::path at(path);
+    for (int hop = 0; hop < 40; ++hop) {
+        if (auto named = DescriptorEntry(at)) return named;
+        std::error_code error;
+        if (!std::filesystem::is_symlink(at, error)) return std::nullopt;
+        std::filesystem::path next = std::filesystem::read_symlink(at, error);
+        if (error) return std::nullopt;
+        at = next.is_absolute() ? next : at.parent_path() / next;
+    }
+    return std::nullopt;
+}
+
+bool NamesStandardOutput(const std::string &path) {
+    std::optional<NamedDescriptor> named = DescriptorNamed(path);
+    return named && named->own && named->number == STDOUT_FILENO;
+}
+
 std::string FollowLinks(const std::string &path) {
     std::filesystem::path at(path);
     for (int hop = 0; hop < 40; ++hop) {
@@ -80,6 +124,12 @@ std::string FollowLinks(const std::string &path) {
 AtomicOutput::AtomicOutput(const std::string &target, bool force) : name_(target), target_(FollowLinks(target)) {
     if (target == "-") {
         OpenDirect(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0));
+        return;
+    }
+    // Following the link would reach the file that the descriptor has
+    // open, and replacing that file would lose what was written before.
+    if (std::optional<NamedDescriptor> named = DescriptorNamed(target)) {
+        OpenNamedDescriptor(*named);
         return;
     }
     struct stat existing {};
@@ -102,6 +152,15 @@ void AtomicOutput::OpenDirect(int descriptor) {
     if (descriptor < 0) throw Failure("cannot write " + name_ + ": " + ErrorText(errno));
     direct_ = true;
     stream_ = FileStream::Adopt(descriptor);
+}
+
+void AtomicOutput::OpenNamedDescriptor(const NamedDescriptor &named) {
+    if (named.own) return OpenDirect(::fcntl(named.number, F_DUPFD_CLOEXEC, 0));
+    // Another process's descriptor: opening its entry opens what it has
+    // open; a regular file is added to, not written over from its start.
+    struct stat status {};
+    bool regular = ::stat(name_.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+    OpenDirect(::open(name_.c_str(), O_WRONLY | O_CLOEXEC | (regular ? O_APPEND : 0)));
 }
 
 void AtomicOutput::OpenTemporary() {

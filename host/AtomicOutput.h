@@ -8,16 +8,27 @@
 // replaced keeps its permissions, and one without write permission is
 // refused unless forced. Standard output ("-") and targets that are not
 // regular files (a device, a pipe) cannot be replaced: they are written
-// straight through.
+// straight through. So is a name that leads to an open descriptor
+// (/dev/stdout, /dev/fd/N, /proc/self/fd/N): the descriptor is written, as
+// "-" writes standard output, and the file it has open is never replaced.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 
 #include "FileStream.h"
 
 namespace kelhost {
+
+// An open descriptor that a name leads to through /proc/PID/fd (as
+// /dev/stdout and /dev/fd/N do): `own` when it is one of this process's
+// descriptors, `number` its number.
+struct NamedDescriptor {
+    bool own = false;
+    int number = -1;
+};
 
 class AtomicOutput {
 public:
@@ -39,6 +50,7 @@ public:
 private:
     void OpenTemporary();
     void OpenDirect(int descriptor);
+    void OpenNamedDescriptor(const NamedDescriptor &named);
 
     std::string name_;   // as given, for messages
     std::string target_; // the file written, after symbolic links
@@ -49,6 +61,13 @@ private:
     bool direct_ = false; // no temporary file: written in place
     bool committed_ = false;
 };
+
+// The descriptor a name leads to, or nullopt for any other name.
+std::optional<NamedDescriptor> DescriptorNamed(const std::string &path);
+
+// Whether the name is this process's standard output (/dev/stdout,
+// /dev/fd/1, /proc/self/fd/1), which is then written as "-" is.
+bool NamesStandardOutput(const std::string &path);
 
 // The file that a path names once symbolic links in its last part are
 // followed (the path itself when it is no link). Throws Failure on a loop.

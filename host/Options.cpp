@@ -4,6 +4,8 @@
 #include <cstring>
 #include <getopt.h>
 
+#include "AtomicOutput.h"
+
 namespace kelhost {
 namespace {
 
@@ -134,6 +136,8 @@ Options ParseOptions(const std::vector<std::string> &list) {
     // getopt has moved the words that are no options to the end, in order.
     options.command = ParseCommand(argv[static_cast<size_t>(optind)]);
     options.inputs.assign(argv.begin() + optind + 1, argv.end() - 1);
+    // /dev/stdout and its like are standard output by another name.
+    if (options.output && NamesStandardOutput(*options.output)) options.output = kStandardStream;
     Check(options);
     return options;
 }
@@ -154,7 +158,9 @@ Commands:
 
 With one input, OUT is the output file (or a folder to put it in); with
 several, OUT is a folder (made when missing) and each output is named after
-its input. A FILE of - is standard input, an OUT of - standard output.
+its input. A FILE of - is standard input, an OUT of - standard output; an
+OUT that names an open descriptor (/dev/stdout, /dev/stderr, /dev/fd/N,
+/proc/self/fd/N) is written straight to it, /dev/stdout exactly as -.
 
 Options:
   -o, --output OUT   the output file or folder

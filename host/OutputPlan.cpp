@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "AtomicOutput.h"
 #include "Failure.h"
 
 namespace fs = std::filesystem;
@@ -103,8 +104,12 @@ void RefuseCollisions(const Options &options, const std::vector<PlannedOutput> &
 std::vector<PlannedOutput> PlanOutputs(const Options &options) {
     std::vector<PlannedOutput> outputs = Targets(options);
     RefuseCollisions(options, outputs);
-    if (*options.output == kStandardStream && ::isatty(STDOUT_FILENO) && !options.force)
-        throw UsageError("image data is not written to a terminal (redirect it, or --force)");
+    bool terminal = *options.output == kStandardStream && ::isatty(STDOUT_FILENO);
+    for (const auto &output : outputs) {
+        std::optional<NamedDescriptor> named = DescriptorNamed(output.target);
+        terminal |= named && named->own && ::isatty(named->number);
+    }
+    if (terminal && !options.force) throw UsageError("image data is not written to a terminal (redirect it, or --force)");
     if (IsFolder(options)) MakeFolder(*options.output);
     return outputs;
 }

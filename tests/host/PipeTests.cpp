@@ -93,4 +93,65 @@ TEST(Pipes, ImageDataIsNotWrittenToATerminal) {
     EXPECT_THAT(terminal, ::testing::Not(HasSubstr("P6")));
 }
 
+TEST(Pipes, ANameOfAnOpenDescriptorIsWrittenAsThatDescriptor) {
+    TempFolder folder;
+    MakeGif(folder.path(), "a.gif", false, 7, 5);
+    ASSERT_EQ(RunHost("decode a.gif -o file.ppm", folder.path()).status, 0);
+    std::vector<uint8_t> image = ReadFileBytes(folder.path() / "file.ppm");
+    std::string in = "cd " + Quoted(folder.path()) + " && ";
+    std::string kelhost = Quoted(KELHOST_PATH) + " decode a.gif --format ppm -o ";
+    auto text = [](const std::string &words) { return BytesOf(words); };
+    auto joined = [&](const std::string &head, const std::string &tail) {
+        std::vector<uint8_t> bytes = text(head);
+        bytes.insert(bytes.end(), image.begin(), image.end());
+        for (char c : tail) bytes.push_back(static_cast<uint8_t>(c));
+        return bytes;
+    };
+    for (const char *name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+        SCOPED_TRACE(name);
+        // Added to what the file held, not put in its place.
+        WriteFileBytes(folder.path() / "all.ppm", text("held\n"));
+        ASSERT_EQ(RunCommand(in + kelhost + name + " >> all.ppm"), 0);
+        EXPECT_EQ(ReadFileBytes(folder.path() / "all.ppm"), joined("held\n", ""));
+        // Between what others write to the same descriptor.
+        ASSERT_EQ(RunCommand(in + "{ echo head; " + kelhost + name + "; echo tail; } > out.txt"), 0);
+        EXPECT_EQ(ReadFileBytes(folder.path() / "out.txt"), joined("head\n", "tail\n"));
+        // Into a pipe, as "-" writes.
+        ASSERT_EQ(RunCommand(in + kelhost + name + " | cat > piped.ppm"), 0);
+        EXPECT_EQ(ReadFileBytes(folder.path() / "piped.ppm"), image);
+    }
+    // Another descriptor, and the standard error.
+    ASSERT_EQ(RunCommand(in + "{ " + kelhost + "/dev/fd/3 -q; } 3>> fd3.ppm"), 0);
+    EXPECT_EQ(ReadFileBytes(folder.path() / "fd3.ppm"), image);
+    ASSERT_EQ(RunCommand(in + "{ echo head >&2; " + kelhost + "/dev/stderr -q; } 2> err.ppm"), 0);
+    EXPECT_EQ(ReadFileBytes(folder.path() / "err.ppm"), joined("head\n", ""));
+    HostResult closed = RunHost("decode a.gif --format ppm -o /dev/fd/7", folder.path());
+    EXPECT_EQ(closed.status, 1);
+    EXPECT_THAT(closed.err, HasSubstr("cannot write /dev/fd/7: Bad file descriptor"));
+    // Standard output by another name is "-": no report mixed into the image,
+    // several inputs refused, and encode writes GIF there unasked.
+    HostResult named = RunHost("decode a.gif -o /dev/stdout --format ppm", folder.path());
+    EXPECT_EQ(BytesOf(named.out), image);
+    EXPECT_EQ(RunHost("decode a.gif a.gif -o /dev/stdout --format ppm", folder.path()).status, 2);
+    HostResult encoded = RunHost("encode file.ppm -o /dev/stdout", folder.path());
+    EXPECT_EQ(encoded.status, 0) << encoded.err;
+    EXPECT_EQ(encoded.out.substr(0, 3), "GIF");
+    EXPECT_EQ(FileNames(folder.path()), (std::vector<std::string>{"a.gif", "all.ppm", "err.ppm", "fd3.ppm", "file.ppm",
+                                                                  "out.txt", "piped.ppm"}));
+}
+
+TEST(Pipes, ImageDataIsNotWrittenToATerminalByAnyName) {
+    if (!HaveProgram("script")) GTEST_SKIP() << "no script(1) to give kelhost a terminal";
+    TempFolder folder;
+    MakeGif(folder.path(), "a.gif", false, 5, 4);
+    for (const char *name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1", "/dev/stderr"}) {
+        SCOPED_TRACE(name);
+        std::string command = Quoted(KELHOST_PATH) + " decode a.gif --format ppm -o " + name;
+        std::string terminal;
+        RunCommand("cd " + Quoted(folder.path()) + " && script -qec " + Quoted(command) + " /dev/null", &terminal);
+        EXPECT_THAT(terminal, HasSubstr("image data is not written to a terminal"));
+        EXPECT_THAT(terminal, ::testing::Not(HasSubstr("P6")));
+    }
+}
+
 } // namespace
