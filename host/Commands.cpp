@@ -122,7 +122,7 @@ std::vector<Job> MakeJobs(const JobContext &context) {
     if (options.command == Command::Info) {
         for (const auto &input : options.inputs)
             jobs.push_back({ShownName(input), [&context, input](std::atomic<double> &) {
-                                GifSummary gif = ReadGifSummary(context.module, input);
+                                GifSummary gif = ReadGifSummary(context.module, input, context.options.maxPixels);
                                 std::string clipping = DescribeClipping(gif.layout);
                                 return JobReport{ShownName(input) + ": " + DescribeGif(gif) + "\n",
                                                  clipping.empty() ? std::vector<std::string>{} : std::vector{clipping}};

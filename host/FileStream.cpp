@@ -26,10 +26,14 @@ int32_t PLUG_CALL StreamSeek(PlugStream *stream, int32_t offset, int32_t origin)
     return Owner(stream).Seek(offset, origin);
 }
 
+std::string TemporaryFolder() {
+    const char *folder = std::getenv("TMPDIR");
+    return folder != nullptr && *folder != 0 ? folder : "/tmp";
+}
+
 // A file without a name in the temporary folder, removed when closed.
 int AnonymousFile() {
-    const char *folder = std::getenv("TMPDIR");
-    std::string path = folder != nullptr && *folder != 0 ? folder : "/tmp";
+    std::string path = TemporaryFolder();
     int descriptor = ::open(path.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (descriptor >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != ENOENT)) return descriptor;
     std::string name = path + "/kelhost.XXXXXX"; // no O_TMPFILE on this file system
@@ -38,11 +42,17 @@ int AnonymousFile() {
     return descriptor;
 }
 
-// A pipe or a device, copied whole into an anonymous file: the readers
-// rewind and read at offsets, which a pipe cannot do, and the copy costs
-// disk, not memory. Takes the descriptor.
-int Spool(int input) {
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[1 << 16]);
+std::string Megabytes(uint64_t bytes) {
+    return bytes >= 1'000'000 ? std::to_string(bytes / 1'000'000) + " MB" : std::to_string(bytes) + " bytes";
+}
+
+// A pipe or a device, copied into an anonymous file: the readers rewind
+// and read at offsets, which a pipe cannot do, and the copy costs disk, not
+// memory. Its first bytes are looked at before more is copied, so that an
+// endless input that is no image is refused at once. Takes the descriptor.
+int Spool(int input, const SpoolRule &rule) {
+    constexpr size_t kPiece = 1 << 16;
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kPiece]);
     if (buffer == nullptr) {
         ::close(input);
         throw Failure("out of memory");
@@ -51,21 +61,36 @@ int Spool(int input) {
     if (file < 0) {
         int error = errno;
         ::close(input);
-        throw Failure("cannot read: no temporary file: " + ErrorText(error));
+        throw Failure("cannot make kelhost's temporary file in " + TemporaryFolder() + ": " + ErrorText(error));
     }
+    auto fail = [&](const std::string &why) {
+        ::close(file);
+        ::close(input);
+        throw Failure(why);
+    };
+    uint64_t total = 0;
+    bool checked = rule.accepts == nullptr;
     for (;;) {
-        ssize_t got = ::read(input, buffer.get(), 1 << 16);
+        // Up to the signature's end first, then in large pieces.
+        size_t wanted = total < kSignatureBytes ? kSignatureBytes - static_cast<size_t>(total) : kPiece;
+        ssize_t got = ::read(input, buffer.get() + (total < kSignatureBytes ? total : 0), wanted);
         if (got < 0 && errno == EINTR) continue;
-        int error = got < 0 ? errno : 0;
-        for (ssize_t done = 0; error == 0 && done < got;) {
-            ssize_t put = ::write(file, buffer.get() + done, static_cast<size_t>(got - done));
-            if (put < 0 && errno != EINTR) error = errno;
-            done += put > 0 ? put : 0;
+        if (got < 0) fail("cannot read: " + ErrorText(errno));
+        const uint8_t *bytes = buffer.get() + (total < kSignatureBytes ? total : 0);
+        if (got > 0 && total + static_cast<uint64_t>(got) > rule.limit)
+            fail("the input is larger than the " + Megabytes(rule.limit) +
+                 " that kelhost holds from a pipe or device (see --max-pixels; a file is read in place)");
+        for (ssize_t done = 0; done < got;) {
+            ssize_t put = ::write(file, bytes + done, static_cast<size_t>(got - done));
+            if (put < 0 && errno == EINTR) continue;
+            if (put < 0) fail("cannot write kelhost's temporary file in " + TemporaryFolder() + ": " + ErrorText(errno));
+            done += put;
         }
-        if (error != 0) {
-            ::close(file);
-            ::close(input);
-            throw Failure("cannot read: " + ErrorText(error));
+        total += static_cast<uint64_t>(got);
+        if (!checked && (got == 0 || total >= kSignatureBytes)) {
+            checked = true;
+            // What is not one of the files wanted is refused from these bytes.
+            if (!rule.accepts(buffer.get(), static_cast<size_t>(total))) break;
         }
         if (got == 0) break;
     }
@@ -95,11 +120,11 @@ FileStream::~FileStream() {
     if (descriptor_ >= 0) ::close(descriptor_);
 }
 
-std::unique_ptr<FileStream> FileStream::OpenForReading(const std::string &path) {
+std::unique_ptr<FileStream> FileStream::OpenForReading(const std::string &path, const SpoolRule &rule) {
     int descriptor = path == "-" ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) throw Failure("cannot open: " + ErrorText(errno));
     struct stat status {};
-    if (::fstat(descriptor, &status) == 0 && !S_ISREG(status.st_mode)) descriptor = Spool(descriptor);
+    if (::fstat(descriptor, &status) == 0 && !S_ISREG(status.st_mode)) descriptor = Spool(descriptor, rule);
     return Adopt(descriptor);
 }
 

@@ -14,6 +14,21 @@ namespace kelhost {
 
 class FileStream;
 
+// The bytes that an input from a pipe or a device may take in the temporary
+// folder: so many for each pixel of the pixel limit.
+// What an input that is not a regular file may be: its first bytes (up to
+// kSignatureBytes) must pass `accepts` (when given), else only they are
+// copied, and it may hold at most `limit` bytes.
+struct SpoolRule {
+    bool (*accepts)(const uint8_t *bytes, size_t count) = nullptr;
+    uint64_t limit = UINT64_MAX;
+};
+inline constexpr size_t kSignatureBytes = 8;
+
+inline uint64_t SpoolLimit(uint64_t maxPixels, uint64_t bytesPerPixel) {
+    return maxPixels > UINT64_MAX / bytesPerPixel ? UINT64_MAX : maxPixels * bytesPerPixel;
+}
+
 // What the module sees: the table first, so that the stream's address is this record's.
 struct FileStreamHandle {
     PlugStream table;
@@ -33,8 +48,10 @@ public:
 
     // Opens a file for reading, or standard input for "-"; what is not a
     // regular file (a pipe, a device) is first copied into an anonymous
-    // file, since readers seek. Throws Failure naming the cause.
-    static std::unique_ptr<FileStream> OpenForReading(const std::string &path);
+    // file, since readers seek, within the rule. An input whose first bytes
+    // the rule does not accept is copied only that far, so that it is refused
+    // from them as a regular file is. Throws Failure naming the cause.
+    static std::unique_ptr<FileStream> OpenForReading(const std::string &path, const SpoolRule &rule = {});
 
     // The table the module calls through.
     PlugStream *plugStream() { return &handle_.table; }

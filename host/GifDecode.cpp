@@ -15,6 +15,13 @@ namespace {
 // interlaced image the module's whole-image buffer besides.
 constexpr uint64_t kSequentialBytes = 1, kInterlacedBytes = 2;
 
+// What a GIF from a pipe may take in the temporary folder, for each pixel
+// that --max-pixels allows: its first image's codes take at most 1.5, and
+// room is left for the images after it.
+constexpr uint64_t kSpoolBytesPerPixel = 4;
+
+bool LooksLikeGif(const uint8_t *bytes, size_t count) { return count >= 3 && std::memcmp(bytes, "GIF", 3) == 0; }
+
 // Why the module gave no read instance: the probe found no "GIF", or the
 // file could not be read, or (with a platform library that keeps no count
 // of refusals) the host heap had no room.
@@ -39,8 +46,8 @@ struct OpenGif {
 };
 
 // Runs the module up to the first image's descriptor and walks the file.
-void Begin(const PlugModule &module, const std::string &path, OpenGif &open) {
-    open.in = FileStream::OpenForReading(path);
+void Begin(const PlugModule &module, const std::string &path, uint64_t maxPixels, OpenGif &open) {
+    open.in = FileStream::OpenForReading(path, {LooksLikeGif, SpoolLimit(maxPixels, kSpoolBytesPerPixel)});
     uint64_t refusals = 0;
     PlugStruct *instance = OpenInstance(module, open.in->plugStream(), false, refusals);
     if (instance == nullptr) NoInstance(*open.in);
@@ -96,9 +103,9 @@ void ReadAllRows(const OpenGif &open, Raster &raster, const RowProgress &progres
 
 } // namespace
 
-GifSummary ReadGifSummary(const PlugModule &module, const std::string &path) {
+GifSummary ReadGifSummary(const PlugModule &module, const std::string &path, uint64_t maxPixels) {
     OpenGif open;
-    Begin(module, path, open);
+    Begin(module, path, maxPixels, open);
     if (!open.layout.first) open.gif->Fail("the file is cut short", PLUG_ERROR_READ);
     return {open.image, open.layout};
 }
@@ -106,7 +113,7 @@ GifSummary ReadGifSummary(const PlugModule &module, const std::string &path) {
 Raster DecodeGif(const PlugModule &module, const std::string &path, ImageAdmission &admission,
                  const RowProgress &progress) {
     OpenGif open;
-    Begin(module, path, open);
+    Begin(module, path, admission.maxPixels(), open);
     // Before the module allocates for the image; without a descriptor the
     // frame fails at once.
     if (const auto &image = open.layout.first) {

@@ -22,8 +22,9 @@ struct GifSummary {
 using RowProgress = std::function<void(double)>;
 
 // Runs the module only up to the image descriptor, so that no pixel is
-// decoded and nothing is allocated for the image. Throws Failure.
-GifSummary ReadGifSummary(const PlugModule &module, const std::string &path);
+// decoded and nothing is allocated for the image; a pipe is held only for a
+// GIF within maxPixels' share of the temporary folder. Throws Failure.
+GifSummary ReadGifSummary(const PlugModule &module, const std::string &path, uint64_t maxPixels);
 
 // Reads the first image: its rectangle's pixels as indices, over the
 // frame's local table, else the global table, else a grey ramp, with notes

@@ -10,8 +10,18 @@
 
 namespace kelhost {
 
+namespace {
+
+// What an image from a pipe may take in the temporary folder, for each pixel
+// that --max-pixels allows: 16-bit RGBA samples, stored, with room to spare.
+constexpr uint64_t kSpoolBytesPerPixel = 8;
+
+bool LooksLikeImage(const uint8_t *bytes, size_t count) { return LooksLikePng(bytes, count) || LooksLikePnm(bytes, count); }
+
+} // namespace
+
 Raster ReadImage(const std::string &path, ImageAdmission &admission) {
-    auto in = FileStream::OpenForReading(path);
+    auto in = FileStream::OpenForReading(path, {LooksLikeImage, SpoolLimit(admission.maxPixels(), kSpoolBytesPerPixel)});
     uint8_t start[8] = {};
     int32_t got = in->Read(start, sizeof start);
     if (in->readError() != 0) throw Failure("cannot read: " + ErrorText(in->readError()));

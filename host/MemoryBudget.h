@@ -52,6 +52,8 @@ public:
     // admission goes.
     void Admit(int64_t width, int64_t height, uint64_t bytesPerPixel);
 
+    uint64_t maxPixels() const { return maxPixels_; }
+
 private:
     uint64_t maxPixels_;
     MemoryBudget *budget_;

@@ -172,7 +172,11 @@ Options:
                      data to a terminal
   --max-pixels N     refuse images of more than N pixels, before reading
                      them (default 128M; k, M and G stand for thousand,
-                     million and billion)
+                     million and billion); an input from a pipe or device
+                     is held in $TMPDIR, up to 4 bytes per pixel of N for
+                     a GIF (512 MB by default) and 8 for an image to
+                     encode (1 GB), and refused at once from its first
+                     bytes when it is no such file
   -j, --jobs N       work on up to N files at once (default: one per core,
                      within the open-file limit and the memory)
   -q, --quiet        print only errors

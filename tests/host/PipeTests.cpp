@@ -154,4 +154,51 @@ TEST(Pipes, ImageDataIsNotWrittenToATerminalByAnyName) {
     }
 }
 
+TEST(Pipes, AnInputFromAPipeOrDeviceIsLookedAtBeforeItIsHeld) {
+    TempFolder folder;
+    // Under a file-size limit, so that holding an endless input whole fails
+    // instead of filling the disk.
+    std::string limit = "ulimit -f 2000";
+    for (const char *command : {"decode /dev/zero -o z.png", "info /dev/zero", "encode /dev/zero -o z.gif"}) {
+        SCOPED_TRACE(command);
+        HostResult result = RunHost(command, folder.path(), limit);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_THAT(result.err, HasSubstr(std::string(command).rfind("encode", 0) == 0 ? "unknown image format" : "not a GIF file"));
+    }
+    HostResult piped = RunHost("encode - -o z.gif", folder.path(), limit, "/dev/zero");
+    EXPECT_EQ(piped.err, "kelhost: standard input: unknown image format (PNG, PGM, PPM or PAM expected)\n");
+    std::string out;
+    RunCommand("cd " + Quoted(folder.path()) + " && " + limit + "; cat /dev/zero | " + Quoted(KELHOST_PATH) +
+                   " decode - -o z.png 2>&1", &out);
+    EXPECT_EQ(out, "kelhost: standard input: not a GIF file\n");
+    EXPECT_EQ(FileNames(folder.path()), std::vector<std::string>{});
+}
+
+TEST(Pipes, WhatAPipeMayHoldIsBoundedByTheImageSizeLimit) {
+    TempFolder folder;
+    std::string out, run = "cd " + Quoted(folder.path()) + " && ";
+    // 4 bytes a pixel for a GIF, 8 for an image to encode.
+    EXPECT_EQ(RunCommand(run + "(printf GIF89a; head -c 5000000 /dev/zero) | " + Quoted(KELHOST_PATH) +
+                             " info --max-pixels 1M - 2>&1", &out), 1);
+    EXPECT_EQ(out, "kelhost: standard input: the input is larger than the 4 MB that kelhost holds from a pipe or "
+                   "device (see --max-pixels; a file is read in place)\n");
+    RunCommand(run + "(printf 'P5 1000 1000 255\\n'; head -c 9000000 /dev/zero) | " + Quoted(KELHOST_PATH) +
+                   " encode --max-pixels 1M - -o big.gif 2>&1", &out);
+    EXPECT_THAT(out, HasSubstr("larger than the 8 MB that kelhost holds"));
+    // Within the bound, it is read.
+    MakeGif(folder.path(), "a.gif", false, 40, 30);
+    RunCommand(run + "cat a.gif | " + Quoted(KELHOST_PATH) + " info --max-pixels 1k - 2>&1", &out);
+    EXPECT_THAT(out, HasSubstr("standard input: screen 40x30"));
+}
+
+TEST(Pipes, AFailureToHoldAPipeBlamesTheTemporaryFile) {
+    TempFolder folder;
+    MakeGif(folder.path(), "a.gif", false, 200, 150);
+    std::string out;
+    RunCommand("cd " + Quoted(folder.path()) + " && ulimit -f 4; cat a.gif | TMPDIR=" + Quoted(folder.path()) + " " +
+                   Quoted(KELHOST_PATH) + " info - 2>&1", &out);
+    EXPECT_EQ(out, "kelhost: standard input: cannot write kelhost's temporary file in " + folder.path().string() +
+                       ": File too large\n");
+}
+
 } // namespace
