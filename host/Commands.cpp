@@ -123,9 +123,11 @@ std::vector<Job> MakeJobs(const JobContext &context) {
         for (const auto &input : options.inputs)
             jobs.push_back({ShownName(input), [&context, input](std::atomic<double> &) {
                                 GifSummary gif = ReadGifSummary(context.module, input, context.options.maxPixels);
-                                std::string clipping = DescribeClipping(gif.layout);
-                                return JobReport{ShownName(input) + ": " + DescribeGif(gif) + "\n",
-                                                 clipping.empty() ? std::vector<std::string>{} : std::vector{clipping}};
+                                std::vector<std::string> notes;
+                                if (std::string clipping = DescribeClipping(gif.layout); !clipping.empty())
+                                    notes.push_back(clipping);
+                                if (gif.layout.cutShort) notes.push_back("the file is cut short after the first image");
+                                return JobReport{ShownName(input) + ": " + DescribeGif(gif) + "\n", notes};
                             }});
         return jobs;
     }

@@ -38,6 +38,15 @@ std::string ReadFailure(const FileStream &in, const char *corrupt) {
     return in.ranPastEnd() ? "the file is cut short" : corrupt;
 }
 
+// A failure in the image data. When the walk found the data's terminator,
+// the module read on past it for pixels that the data does not hold: the
+// data ends early, and the file itself is whole.
+std::string DataFailure(const FileStream &in, const GifLayout &layout, const char *corrupt) {
+    if (in.readError() == 0 && in.ranPastEnd() && layout.first && layout.first->dataEnd >= 0)
+        return "the image data ends early";
+    return ReadFailure(in, corrupt);
+}
+
 struct OpenGif {
     std::unique_ptr<FileStream> in;
     std::unique_ptr<GifInstance> gif;
@@ -74,6 +83,8 @@ std::vector<std::string> LossNotes(const GifLayout &layout) {
     if (std::string clipping = DescribeClipping(layout); !clipping.empty()) notes.push_back(clipping);
     if (layout.imageCount > 1)
         notes.push_back("the file holds " + std::to_string(layout.imageCount) + " images: only the first is read");
+    if (layout.cutShort && layout.first && layout.first->dataEnd >= 0)
+        notes.push_back("the file is cut short after the first image");
     if (layout.first && layout.first->transparentIndex)
         notes.push_back("transparency is not kept (colour " + std::to_string(*layout.first->transparentIndex) +
                         " is transparent in the file)");
@@ -86,7 +97,7 @@ void CheckInterlacedData(const OpenGif &open) {
     const GifImageLayout &image = *open.layout.first;
     bool whole = !open.in->ranPastEnd() && open.in->readError() == 0 && image.dataEnd >= 0 &&
                  open.in->Position() == image.dataEnd;
-    if (!whole) open.gif->Fail(ReadFailure(*open.in, "the image data is corrupt"), PLUG_ERROR_READ);
+    if (!whole) open.gif->Fail(DataFailure(*open.in, open.layout, "the image data is corrupt"), PLUG_ERROR_READ);
 }
 
 void ReadAllRows(const OpenGif &open, Raster &raster, const RowProgress &progress) {
@@ -96,7 +107,7 @@ void ReadAllRows(const OpenGif &open, Raster &raster, const RowProgress &progres
         int32_t count = std::min(chunk, raster.height - row);
         uint8_t *first = raster.pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(raster.width);
         if (gif->readRows(gif.get(), count, &first, raster.width) != count)
-            gif.Fail(ReadFailure(*open.in, "the image data is corrupt"));
+            gif.Fail(DataFailure(*open.in, open.layout, "the image data is corrupt"));
         if (progress) progress(double(row + count) / raster.height);
     }
 }
@@ -107,6 +118,8 @@ GifSummary ReadGifSummary(const PlugModule &module, const std::string &path, uin
     OpenGif open;
     Begin(module, path, maxPixels, open);
     if (!open.layout.first) open.gif->Fail("the file is cut short", PLUG_ERROR_READ);
+    // No pixel is decoded, but the walk knows where the data ends.
+    if (open.layout.first->dataEnd < 0) open.gif->Fail("the file is cut short in the first image's data", PLUG_ERROR_READ);
     return {open.image, open.layout};
 }
 

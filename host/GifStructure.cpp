@@ -119,13 +119,15 @@ std::optional<GifLayout> WalkGif(int descriptor) {
     if (!in.Bytes(header, 6) || header[0] != 'G' || header[1] != 'I' || header[2] != 'F') return std::nullopt;
     if (!in.U16(layout.screenWidth) || !in.U16(layout.screenHeight) || !in.Byte(packed) || !in.Bytes(ignored, 2))
         return std::nullopt;
-    if (!SkipTable(in, packed)) return layout;
+    if (!SkipTable(in, packed)) return layout.cutShort = true, layout;
     int transparent = kNoTransparency;
-    for (uint8_t introducer; in.Byte(introducer);) {
-        bool going = introducer == kExtension ? ReadExtension(in, transparent)
-                     : introducer == kImage   ? ReadImage(in, layout, transparent)
-                                              : false;
-        if (!going) break; // the trailer, or anything the module would not read either
+    for (;;) {
+        uint8_t introducer;
+        bool read = in.Byte(introducer);
+        if (read && introducer == kExtension) read = ReadExtension(in, transparent);
+        else if (read && introducer == kImage) read = ReadImage(in, layout, transparent);
+        else if (read) break; // the trailer, or anything the module would not read either
+        if (!read) return layout.cutShort = true, layout;
     }
     return layout;
 }

@@ -27,6 +27,7 @@ struct GifLayout {
     int32_t screenWidth = 0, screenHeight = 0;
     std::optional<GifImageLayout> first; // null when no image descriptor could be read
     size_t imageCount = 0;               // image descriptors read in full
+    bool cutShort = false;               // the file ended before its trailer, inside a block
 };
 
 // Walks the file behind the descriptor from its first byte, with reads of

@@ -31,6 +31,22 @@ void Truncate(const fs::path &from, const fs::path &to, size_t size) {
     WriteFileBytes(to, bytes);
 }
 
+struct DecodeFailure {
+    const char *file, *message;
+};
+
+// Each file fails to decode with exactly its message, and leaves nothing.
+void ExpectDecodeFailures(const fs::path &folder, const std::vector<DecodeFailure> &failures) {
+    std::vector<std::string> before = FileNames(folder);
+    for (const auto &c : failures) {
+        SCOPED_TRACE(c.file);
+        HostResult result = RunHost(std::string("decode ") + c.file + " -o out.png", folder);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, c.message);
+        EXPECT_EQ(FileNames(folder), before);
+    }
+}
+
 TEST(Failures, EachGifFaultNamesTheFileTheCauseAndTheModulesCode) {
     TempFolder folder;
     fs::path sequential = MakeGif(folder.path(), "seq.gif", false);
@@ -45,24 +61,51 @@ TEST(Failures, EachGifFaultNamesTheFileTheCauseAndTheModulesCode) {
     WriteFileBytes(folder.path() / "bad-code.gif", SmallGif({2, 2, 0xFF, 0xFF, 0}));
     // Decoded at once by the module, which reports no failed pass.
     WriteFileBytes(folder.path() / "bad-code-interlaced.gif", SmallGif({2, 2, 0xFF, 0xFF, 0}, true));
-    struct Case {
-        const char *file, *message;
-    } cases[] = {
+    ExpectDecodeFailures(folder.path(), {
         {"seq-cut.gif", "kelhost: seq-cut.gif: the file is cut short (error -70)\n"},
         {"int-cut.gif", "kelhost: int-cut.gif: the file is cut short (error -70)\n"},
         {"header-cut.gif", "kelhost: header-cut.gif: the file is cut short (error -60)\n"},
         {"no-image.gif", "kelhost: no-image.gif: not a usable GIF: bad header or screen, or no image (error -60)\n"},
         {"bad-code.gif", "kelhost: bad-code.gif: the image data is corrupt (error -70)\n"},
         {"bad-code-interlaced.gif", "kelhost: bad-code-interlaced.gif: the image data is corrupt (error -70)\n"},
-    };
-    std::vector<std::string> before = FileNames(folder.path());
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.file);
-        HostResult result = RunHost(std::string("decode ") + c.file + " -o out.png", folder.path());
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, c.message);
-        EXPECT_EQ(FileNames(folder.path()), before);
-    }
+    });
+}
+
+TEST(Failures, DataThatEndsEarlyInAWholeFileIsNotCalledCutShort) {
+    TempFolder folder;
+    // Clear and one pixel of four, with the terminator and the trailer after
+    // them: with no end code, and with one.
+    WriteFileBytes(folder.path() / "no-end.gif", SmallGif({2, 1, 0x04, 0}));
+    WriteFileBytes(folder.path() / "no-end-interlaced.gif", SmallGif({2, 1, 0x04, 0}, true));
+    WriteFileBytes(folder.path() / "end.gif", SmallGif({2, 2, 0x44, 0x01, 0}));
+    ExpectDecodeFailures(folder.path(), {
+        {"no-end.gif", "kelhost: no-end.gif: the image data ends early (error -70)\n"},
+        {"no-end-interlaced.gif", "kelhost: no-end-interlaced.gif: the image data ends early (error -70)\n"},
+        {"end.gif", "kelhost: end.gif: the image data is corrupt (error -70)\n"},
+    });
+}
+
+TEST(Failures, InfoReportsAFirstImageWhoseDataIsCutShort) {
+    TempFolder folder;
+    fs::path whole = MakeGif(folder.path(), "a.gif", false);
+    Truncate(whole, folder.path() / "cut.gif", fs::file_size(whole) / 2);
+    HostResult info = RunHost("info cut.gif", folder.path());
+    EXPECT_EQ(info.status, 1);
+    EXPECT_EQ(info.err, "kelhost: cut.gif: the file is cut short in the first image's data (error -70)\n");
+    EXPECT_EQ(info.out, "");
+    EXPECT_EQ(RunHost("decode cut.gif -o cut.png", folder.path()).status, 1);
+    // Cut after the first image: it is still read, and the cut is said.
+    Bytes bytes = ReadFileBytes(whole);
+    bytes.pop_back(); // the trailer
+    bytes.insert(bytes.end(), {',', 0, 0, 0, 0, 2, 0, 2, 0, 0, 2, 5});
+    WriteFileBytes(folder.path() / "later.gif", bytes);
+    HostResult later = RunHost("info later.gif", folder.path());
+    EXPECT_EQ(later.status, 0) << later.err;
+    EXPECT_THAT(later.out, HasSubstr("; 2 images"));
+    EXPECT_EQ(later.err, "kelhost: later.gif: the file is cut short after the first image\n");
+    HostResult decoded = RunHost("decode later.gif -o later.png", folder.path());
+    EXPECT_EQ(decoded.status, 0) << decoded.err;
+    EXPECT_THAT(decoded.err, HasSubstr("kelhost: later.gif: the file is cut short after the first image\n"));
 }
 
 // A 65535x65535 screen and image (4 GiB of pixels) in a few bytes of data.

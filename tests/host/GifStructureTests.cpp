@@ -48,6 +48,7 @@ TEST(GifStructure, FindsTheFirstImageTheCountAndTheTransparency) {
     EXPECT_TRUE(layout->first->interlaced);
     EXPECT_EQ(layout->first->transparentIndex, 1);
     EXPECT_EQ(layout->first->dataEnd, static_cast<int64_t>(dataEnd));
+    EXPECT_FALSE(layout->cutShort);
     EXPECT_EQ(Walk({'G', 'I', 'F', '8', '9'}), std::nullopt);
     EXPECT_EQ(Walk({'g', 'i', 'f', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0}), std::nullopt);
 }
@@ -64,6 +65,7 @@ TEST(GifStructure, AFileCutAnywhereGivesWhatCameBefore) {
         }
         ASSERT_TRUE(layout);
         EXPECT_LE(layout->imageCount, 2u);
+        EXPECT_TRUE(layout->cutShort);
         if (layout->first && size < dataEnd) {
             EXPECT_EQ(layout->first->dataEnd, -1);
         }
