@@ -8,7 +8,7 @@ namespace kelhost {
 namespace {
 
 constexpr uint8_t kExtension = 0x21, kImage = 0x2C, kTrailer = 0x3B;
-constexpr uint8_t kGraphicControl = 0xF9;
+constexpr uint8_t kGraphicControl = 0xF9, kPlainText = 0x01;
 constexpr uint8_t kTableFlag = 0x80, kInterlaceFlag = 0x40, kTransparentFlag = 0x01;
 
 // Forward reads over a descriptor, from offset 0, in large pieces.
@@ -82,12 +82,15 @@ bool SkipSubBlocks(ByteReader &in, uint8_t (*first)[256] = nullptr, uint8_t *fir
 
 constexpr int kNoTransparency = -1;
 
-// A graphic control extension's transparent index, when it sets one.
+// A graphic control extension's transparent index, when it sets one, for
+// the graphic after it.
 bool ReadExtension(ByteReader &in, int &transparent) {
     uint8_t label, data[256], length = 0;
     if (!in.Byte(label)) return false;
     bool read = SkipSubBlocks(in, &data, &length);
     if (label == kGraphicControl && length >= 4) transparent = (data[0] & kTransparentFlag) != 0 ? data[3] : kNoTransparency;
+    // A graphic control applies to the next graphic: plain text is one.
+    if (label == kPlainText) transparent = kNoTransparency;
     return read;
 }
 

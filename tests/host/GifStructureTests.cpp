@@ -72,6 +72,25 @@ TEST(GifStructure, AFileCutAnywhereGivesWhatCameBefore) {
     }
 }
 
+TEST(GifStructure, APlainTextExtensionTakesTheGraphicControlBeforeIt) {
+    GifBytes gif;
+    // A graphic control with transparent colour 1, then plain text: the
+    // control is the text's, not the image's.
+    std::vector<uint8_t> text = {0x21, 0x01, 12, 0, 0, 0, 0, 2, 0, 2, 0, 1, 1, 0, 1, 2, 'h', 'i', 0};
+    gif.before = {0x21, 0xF9, 4, 0x01, 0, 0, 1, 0};
+    gif.before.insert(gif.before.end(), text.begin(), text.end());
+    gif.data = {2, 2, 0x4C, 0x01, 0};
+    std::optional<GifLayout> layout = Walk(MakeGifBytes(gif));
+    ASSERT_TRUE(layout && layout->first);
+    EXPECT_EQ(layout->first->transparentIndex, std::nullopt);
+    EXPECT_FALSE(layout->cutShort);
+    // A comment between them takes nothing.
+    gif.before = {0x21, 0xF9, 4, 0x01, 0, 0, 1, 0, 0x21, 0xFE, 2, 'h', 'i', 0};
+    layout = Walk(MakeGifBytes(gif));
+    ASSERT_TRUE(layout && layout->first);
+    EXPECT_EQ(layout->first->transparentIndex, 1);
+}
+
 TEST(GifStructure, TheReadRectangleFollowsTheReadersRules) {
     // On a 100x100 screen, as the module's reader limits the rectangle.
     struct Case {
