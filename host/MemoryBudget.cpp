@@ -93,7 +93,7 @@ void ImageAdmission::Admit(int64_t width, int64_t height, uint64_t bytesPerPixel
     if (pixels > maxPixels_)
         throw Failure("the image is too large (" + std::to_string(width) + "x" + std::to_string(height) + ", " +
                       std::to_string(pixels) + " pixels; at most " + std::to_string(maxPixels_) +
-                      " pixels, see --max-pixels)");
+                      (maxPixels_ == 1 ? " pixel" : " pixels") + ", see --max-pixels)");
     if (budget_ == nullptr || held_ != 0) return;
     held_ = std::max<uint64_t>(pixels * (bytesPerPixel + outputBytesPerPixel_), 1);
     budget_->Reserve(held_);

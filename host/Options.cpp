@@ -74,7 +74,7 @@ UsageError OptionMistake(int result, const char *written) {
 void CheckFormat(const Options &options) {
     if (!options.format) return;
     const std::string &f = *options.format;
-    bool image = f == "png" || f == "ppm" || f == "pgm" || f == "pam";
+    bool image = f == "png" || f == "ppm" || f == "pnm" || f == "pgm" || f == "pam"; // pnm as the .pnm extension: PPM
     if (options.command == Command::Info) throw UsageError("info writes no files (--format not wanted)");
     if (options.command == Command::Decode && !image)
         throw UsageError("decode writes png, ppm, pgm or pam, not '" + f + "'");
@@ -95,6 +95,7 @@ void Check(const Options &options) {
     if (options.command != Command::Info && options.inputs.empty()) throw UsageError("no input files given");
     if (options.command != Command::Info && !options.output) throw UsageError("no output given (-o OUT)");
     if (options.command == Command::Info && options.output) throw UsageError("info writes no files (-o not wanted)");
+    if (options.output && options.output->empty()) throw UsageError("the output name is empty (-o OUT)");
     if (options.interlace && options.command != Command::Encode) throw UsageError("--interlace is for encode only");
     CheckFormat(options);
     CheckStandardStreams(options);
@@ -157,15 +158,16 @@ Commands:
   encode IN... -o OUT         PNG, PGM, PPM or PAM images to GIF
 
 With one input, OUT is the output file (or a folder to put it in); with
-several, OUT is a folder (made when missing) and each output is named after
-its input. A FILE of - is standard input, an OUT of - standard output; an
+several, OUT is a folder (made with its parents when missing, and then not
+named like an image file, as x.png) and each output is named after its
+input. A FILE of - is standard input, an OUT of - standard output; an
 OUT that names an open descriptor (/dev/stdout, /dev/stderr, /dev/fd/N,
 /proc/self/fd/N) is written straight to it, /dev/stdout exactly as -.
 
 Options:
   -o, --output OUT   the output file or folder
-  --format FORMAT    the output format: png, ppm, pgm or pam for decode
-                     (default: from OUT's extension; png into a folder),
+  --format FORMAT    the output format: png, ppm (or pnm), pgm or pam for
+                     decode (default: from OUT's extension; png into a folder),
                      gif for encode; needed for decode to standard output
   --interlace        encode: write interlaced GIFs
   -f, --force        replace outputs that are read-only, and write image

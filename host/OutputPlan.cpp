@@ -54,13 +54,17 @@ bool IsFolder(const Options &options) {
     std::string bare = out.substr(0, out.find_last_not_of('/') + 1); // "file/" names no file
     if (fs::exists(bare.empty() ? out : bare, error))
         throw UsageError(out + " is not a folder (several inputs need an output folder)");
+    // A new folder named like an image file is far more likely a mistake.
+    if (!out.ends_with('/') && FormatForName(out))
+        throw UsageError(out + " names an image file, but several inputs need an output folder (end it with / to make"
+                               " a folder of that name)");
     return true;
 }
 
 // Only once the command is known to go ahead: a refused one makes nothing.
 void MakeFolder(const std::string &out) {
     std::error_code error;
-    if (!fs::create_directory(out, error) && error)
+    if (!fs::create_directories(out, error) && error)
         throw Failure("cannot make the folder " + out + ": " + error.message());
 }
 

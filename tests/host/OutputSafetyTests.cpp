@@ -145,4 +145,31 @@ TEST_F(OutputSafety, TheFileAndItsFolderAreFlushedAroundTheRename) {
     EXPECT_NE(folderSync, std::string::npos) << trace;
 }
 
+TEST_F(OutputSafety, SeveralInputsGoIntoAFolderThatIsNotNamedLikeAnImage) {
+    fs::copy_file(Path("a.gif"), Path("b.gif"));
+    ExpectRefusals({
+        {"decode a.gif b.gif -o x.png", "x.png names an image file, but several inputs need an output folder"},
+        {"decode a.gif b.gif -o sub/all.GIF", "names an image file"},
+        {"encode in.png in.png -o all.gif", "names an image file"},
+        {"decode a.gif -o ''", "the output name is empty"},
+    }, 2, folder_.path());
+    // A trailing slash asks for the folder; missing parents are made.
+    HostResult slash = Run("decode a.gif b.gif -o all.gif/");
+    EXPECT_EQ(slash.status, 0) << slash.err;
+    EXPECT_EQ(FileNames(Path("all.gif")), (std::vector<std::string>{"a.png", "b.png"}));
+    HostResult deep = Run("decode a.gif b.gif -o deep/er/out --format pnm");
+    EXPECT_EQ(deep.status, 0) << deep.err;
+    EXPECT_EQ(FileNames(Path("deep/er/out")), (std::vector<std::string>{"a.ppm", "b.ppm"}));
+}
+
+TEST_F(OutputSafety, PnmIsAFormatWordAsItIsAnExtension) {
+    HostResult result = Run("decode a.gif --format pnm -o a.out");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(ReadFileBytes(Path("a.out"))[1], '6');
+    ASSERT_EQ(Run("decode a.gif -o a.pnm").status, 0);
+    EXPECT_EQ(ReadFileBytes(Path("a.out")), ReadFileBytes(Path("a.pnm")));
+    HostResult one = Run("decode a.gif -o b.png --max-pixels 1");
+    EXPECT_THAT(one.err, HasSubstr("600 pixels; at most 1 pixel, see --max-pixels)"));
+}
+
 } // namespace
