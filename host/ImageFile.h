@@ -11,7 +11,7 @@
 
 namespace kelhost {
 
-// PNG, PGM, PPM or PAM, admitted by its size before the pixels are read.
+// PNG, PBM, PGM, PPM or PAM, admitted by its size before the pixels are read.
 // Throws Failure.
 Raster ReadImage(const std::string &path, ImageAdmission &admission);
 

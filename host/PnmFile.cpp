@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "Failure.h"
 
@@ -17,9 +18,11 @@ public:
     explicit PnmReader(FileStream &in) : in_(in) {}
 
     int Byte() {
+        if (pending_ >= 0) return std::exchange(pending_, -1);
         uint8_t byte;
         return in_.Read(&byte, 1) == 1 ? byte : -1;
     }
+    void Unread(int c) { pending_ = c; }
     int SkipSpace() {
         int c = Byte();
         for (;;) {
@@ -40,9 +43,30 @@ public:
             value = value * 10 + static_cast<unsigned>(c - '0');
             if (value > 0xFFFFFFFFu) throw Failure(std::string("not a usable Netpbm file: ") + what + " too large");
         }
-        // The single white-space byte after the number was consumed with it.
+        // The single white-space byte after the number was consumed with it;
+        // a comment may follow at once, and its line end is that byte.
+        if (c == '#')
+            while (c != '\n' && c != '\r' && c != -1) c = Byte();
         if (c != -1 && !std::isspace(c)) throw Failure(std::string("not a usable Netpbm file: bad ") + what);
         return static_cast<unsigned>(value);
+    }
+    // A plain sample: 0 to maxval.
+    unsigned Sample(unsigned maxval) {
+        int c = SkipSpace();
+        if (c == -1) throw Failure("the file is cut short");
+        Unread(c);
+        unsigned value = Number("sample");
+        if (value > maxval)
+            throw Failure("not a usable Netpbm file: bad sample " + std::to_string(value) + " (the maximum value is " +
+                          std::to_string(maxval) + ")");
+        return value;
+    }
+    // A plain bitmap's bit: one digit, with or without white space between.
+    uint8_t Bit() {
+        int c = SkipSpace();
+        if (c == -1) throw Failure("the file is cut short");
+        if (c != '0' && c != '1') throw Failure("not a usable PBM file: bad sample");
+        return static_cast<uint8_t>(c - '0');
     }
     std::string Word() {
         int c = SkipSpace();
@@ -66,12 +90,14 @@ public:
 
 private:
     FileStream &in_;
+    int pending_ = -1; // a byte read ahead, handed out again
 };
 
 struct PnmHeader {
     unsigned width = 0, height = 0, depth = 0, maxval = 0;
     bool plain = false; // ASCII samples
     bool alpha = false;
+    bool bitmap = false; // PBM: one bit a pixel, 1 for black
 };
 
 PnmHeader ReadPamHeader(PnmReader &reader) {
@@ -107,13 +133,14 @@ PnmHeader ReadHeader(PnmReader &reader) {
     int kind = reader.Byte();
     if (kind == '7') return ReadPamHeader(reader);
     PnmHeader header;
-    if (kind == '2' || kind == '5') header.depth = 1;
+    if (kind == '1' || kind == '4' || kind == '2' || kind == '5') header.depth = 1;
     else if (kind == '3' || kind == '6') header.depth = 3;
-    else throw Failure("unsupported Netpbm kind P" + std::string(1, static_cast<char>(kind)) + " (PGM, PPM or PAM expected)");
-    header.plain = kind == '2' || kind == '3';
+    else throw Failure("unsupported Netpbm kind P" + std::string(1, static_cast<char>(kind)) + " (PBM, PGM, PPM or PAM expected)");
+    header.plain = kind == '1' || kind == '2' || kind == '3';
+    header.bitmap = kind == '1' || kind == '4';
     header.width = reader.Number("width");
     header.height = reader.Number("height");
-    header.maxval = reader.Number("maximum value");
+    header.maxval = header.bitmap ? 1 : reader.Number("maximum value");
     return header;
 }
 
@@ -121,7 +148,7 @@ PnmHeader ReadHeader(PnmReader &reader) {
 std::vector<uint16_t> ReadSamples(PnmReader &reader, const PnmHeader &header, size_t count) {
     std::vector<uint16_t> samples(count);
     if (header.plain) {
-        for (auto &sample : samples) sample = static_cast<uint16_t>(std::min(reader.Number("sample"), header.maxval));
+        for (auto &sample : samples) sample = static_cast<uint16_t>(reader.Sample(header.maxval));
         return samples;
     }
     size_t width = header.maxval > 255 ? 2 : 1;
@@ -132,6 +159,21 @@ std::vector<uint16_t> ReadSamples(PnmReader &reader, const PnmHeader &header, si
         samples[i] = static_cast<uint16_t>(std::min(value, header.maxval));
     }
     return samples;
+}
+
+// A bitmap's pixels as indices over white (0) and black (1).
+void ReadBitmap(PnmReader &reader, const PnmHeader &header, Raster &raster) {
+    size_t width = header.width;
+    if (header.plain) {
+        for (auto &pixel : raster.pixels) pixel = reader.Bit();
+        return;
+    }
+    std::vector<uint8_t> row((width + 7) / 8);
+    for (size_t y = 0; y < header.height; ++y) {
+        reader.Bytes(row.data(), row.size());
+        uint8_t *out = raster.pixels.data() + y * width;
+        for (size_t x = 0; x < width; ++x) out[x] = (row[x / 8] >> (7 - x % 8)) & 1;
+    }
 }
 
 uint8_t To8Bits(unsigned value, unsigned maxval) { return static_cast<uint8_t>((value * 255u + maxval / 2) / maxval); }
@@ -162,7 +204,7 @@ uint64_t BytesPerPixel(const PnmHeader &header) {
 
 bool LooksLikePnm(const uint8_t *bytes, size_t count) {
     if (count < 2 || bytes[0] != 'P') return false;
-    return bytes[1] == '2' || bytes[1] == '3' || bytes[1] == '5' || bytes[1] == '6' || bytes[1] == '7';
+    return bytes[1] >= '1' && bytes[1] <= '7';
 }
 
 Raster ReadPnm(FileStream &in, ImageAdmission &admission) {
@@ -170,6 +212,14 @@ Raster ReadPnm(FileStream &in, ImageAdmission &admission) {
     PnmHeader header = ReadHeader(reader);
     if (header.maxval < 1 || header.maxval > 65535)
         throw Failure("not a usable Netpbm file: maximum value " + std::to_string(header.maxval));
+    if (header.bitmap) {
+        admission.Admit(header.width, header.height, 2); // the raster, and the GIF's codes
+        Raster raster;
+        raster.Allocate(header.width, header.height, PixelKind::Indexed);
+        raster.palette = {{255, 255, 255}, {0, 0, 0}};
+        ReadBitmap(reader, header, raster);
+        return raster;
+    }
     admission.Admit(header.width, header.height, BytesPerPixel(header));
     bool grey = header.depth <= 2;
     Raster raster;

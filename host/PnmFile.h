@@ -1,4 +1,5 @@
-// The Netpbm formats: PGM (P2, P5), PPM (P3, P6) and PAM (P7).
+// The Netpbm formats: PBM (P1, P4, read only), PGM (P2, P5), PPM (P3, P6)
+// and PAM (P7).
 #pragma once
 
 #include <string>
@@ -11,7 +12,8 @@ namespace kelhost {
 
 bool LooksLikePnm(const uint8_t *bytes, size_t count);
 
-// Reads the first image of the file. Grey with a maximum value below 255
+// Reads the first image of the file. A bitmap becomes indexed over white
+// and black; grey with a maximum value below 255
 // becomes indexed over its levels; other maximum values are scaled to 8 bits;
 // alpha is flattened onto white. The size is admitted before anything is
 // allocated for the pixels. Throws Failure.

@@ -110,6 +110,28 @@ TEST(PnmInput, BinaryAndPlainKinds) {
     }
 }
 
+TEST(PnmInput, BitmapsAreTwoColoursWhiteAndBlack) {
+    // 1 is black; plain bits need no white space between them, and packed
+    // rows are padded to whole bytes.
+    std::vector<uint8_t> bits = {1, 0, 1, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 1};
+    for (const std::string &file : {std::string("P1\n# a comment\n9 2\n101100001\n0 1 0 0 0 0 0 1 1\n"),
+                                     std::string("P4 9 2\n\xb0\x80\x41\x80", 11)}) {
+        SCOPED_TRACE(file.substr(0, 2));
+        Raster raster = ReadBytes(Bytes(file));
+        EXPECT_EQ(raster.kind, PixelKind::Indexed);
+        EXPECT_EQ(raster.width, 9);
+        EXPECT_EQ(raster.pixels, bits);
+        EXPECT_EQ(raster.palette, (std::vector<Colour>{{255, 255, 255}, {0, 0, 0}}));
+    }
+}
+
+TEST(PnmInput, ACommentMayFollowANumberAtOnce) {
+    Raster raster = ReadBytes(Bytes("P5\n3 1#c\n255#d\nabc"));
+    EXPECT_EQ(raster.width, 3);
+    EXPECT_EQ(raster.pixels, (std::vector<uint8_t>{'a', 'b', 'c'}));
+    EXPECT_EQ(ReadBytes(Bytes("P2 2#w\n1 255 7#s\n9")).pixels, (std::vector<uint8_t>{7, 9}));
+}
+
 TEST(PnmInput, FewGreyLevelsStayExactLevels) {
     // A maximum value of 3: four levels, kept as indices over an exact grey palette.
     Raster raster = ReadBytes(Bytes("P2 4 1 3 0 1 2 3"));
@@ -130,7 +152,12 @@ TEST(ImageInput, BadFilesFailWithAReason) {
         {"huge", "P5 70000 1 255\n", "too large"},
         {"maxval 0", "P5 1 1 0\nx", "maximum value"},
         {"PAM depth", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 5\nMAXVAL 255\nENDHDR\nxxxxx", "depth"},
-        {"PBM", "P4 1 1\n\x80", "PGM, PPM or PAM"},
+        {"P8", "P8 1 1\n\x80", "PBM, PGM, PPM or PAM"},
+        {"plain sample above the maximum", "P2 2 1 255 300 2", "bad sample 300 (the maximum value is 255)"},
+        {"plain samples cut short", "P3 2 1 255 1 2 3 4", "the file is cut short"},
+        {"plain bits cut short", "P1 3 1 10", "the file is cut short"},
+        {"plain bit not a bit", "P1 3 1 102", "bad sample"},
+        {"bitmap cut short", "P4 9 2\n\xff\x80\xff", "the file is cut short"},
         {"GIF", "GIF89a", "GIF already"},
         {"text", "hello", "unknown image format"},
         {"empty", "", "unknown image format"},
