@@ -7,6 +7,8 @@
 
 #include "FileStream.h"
 #include "GifInstance.h"
+#include "PngFile.h"
+#include "PnmFile.h"
 
 namespace kelhost {
 namespace {
@@ -27,9 +29,13 @@ bool LooksLikeGif(const uint8_t *bytes, size_t count) { return count >= 3 && std
 // of refusals) the host heap had no room.
 [[noreturn]] void NoInstance(const FileStream &in) {
     if (in.readError() != 0) throw Failure("cannot read: " + ErrorText(in.readError()));
-    char signature[3] = {};
-    if (::pread(in.descriptor(), signature, 3, 0) == 3 && std::memcmp(signature, "GIF", 3) == 0 && !in.ranPastEnd())
-        throw Failure("out of memory");
+    uint8_t start[kSignatureBytes] = {};
+    ssize_t got = ::pread(in.descriptor(), start, sizeof start, 0);
+    size_t count = got > 0 ? static_cast<size_t>(got) : 0;
+    if (LooksLikeGif(start, count) && !in.ranPastEnd()) throw Failure("out of memory");
+    if (count == 0) throw Failure("the file is empty");
+    if (LooksLikePng(start, count)) throw Failure("not a GIF file, but a PNG image (encode makes a GIF of it)");
+    if (LooksLikePnm(start, count)) throw Failure("not a GIF file, but a Netpbm image (encode makes a GIF of it)");
     throw Failure("not a GIF file");
 }
 

@@ -27,11 +27,12 @@ Raster ReadImage(const std::string &path, ImageAdmission &admission) {
     if (in->readError() != 0) throw Failure("cannot read: " + ErrorText(in->readError()));
     in->Seek(0, 0);
     size_t count = static_cast<size_t>(std::max(got, 0));
+    if (count == 0) throw Failure("the file is empty");
     if (LooksLikePng(start, count)) return ReadPng(*in, admission);
     if (LooksLikePnm(start, count)) return ReadPnm(*in, admission);
     if (count >= 3 && start[0] == 'G' && start[1] == 'I' && start[2] == 'F')
-        throw Failure("this is a GIF already (PNG, PGM, PPM or PAM expected)");
-    throw Failure("unknown image format (PNG, PGM, PPM or PAM expected)");
+        throw Failure("this is a GIF already (PNG, PBM, PGM, PPM or PAM expected)");
+    throw Failure("unknown image format (PNG, PBM, PGM, PPM or PAM expected)");
 }
 
 std::optional<ImageFormat> FormatForWord(const std::string &word) {

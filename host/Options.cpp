@@ -155,7 +155,7 @@ Commands:
   decode IN.gif... -o OUT     the first image of each GIF as PNG (indexed,
                               with its palette), PPM, PGM or PAM, chosen by
                               OUT's extension or --format
-  encode IN... -o OUT         PNG, PGM, PPM or PAM images to GIF
+  encode IN... -o OUT         PNG, PBM, PGM, PPM or PAM images to GIF
 
 With one input, OUT is the output file (or a folder to put it in); with
 several, OUT is a folder (made with its parents when missing, and then not

@@ -160,7 +160,7 @@ TEST(ImageInput, BadFilesFailWithAReason) {
         {"bitmap cut short", "P4 9 2\n\xff\x80\xff", "the file is cut short"},
         {"GIF", "GIF89a", "GIF already"},
         {"text", "hello", "unknown image format"},
-        {"empty", "", "unknown image format"},
+        {"empty", "", "the file is empty"},
         {"PNG cut", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "PNG"},
     };
     for (const auto &c : cases) {

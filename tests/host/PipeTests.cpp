@@ -66,7 +66,18 @@ TEST(Pipes, EncodeFromStandardInputToStandardOutput) {
     HostResult info = RunHost("info -", folder.path(), "", "named.gif");
     EXPECT_THAT(info.out, HasSubstr("standard input: screen 21x13"));
     HostResult bad = RunHost("decode - -o x.png", folder.path(), "", "in.png");
-    EXPECT_EQ(bad.err, "kelhost: standard input: not a GIF file\n");
+    EXPECT_EQ(bad.err, "kelhost: standard input: not a GIF file, but a PNG image (encode makes a GIF of it)\n");
+    WriteFileBytes(folder.path() / "in.pgm", BytesOf("P5 1 1 255\n\x7f"));
+    WriteFileBytes(folder.path() / "empty.gif", {});
+    WriteFileBytes(folder.path() / "empty.png", {});
+    EXPECT_EQ(RunHost("decode in.pgm -o x.png", folder.path()).err,
+              "kelhost: in.pgm: not a GIF file, but a Netpbm image (encode makes a GIF of it)\n");
+    for (const char *command : {"decode empty.gif -o x.png", "info empty.gif", "encode empty.png -o x.gif"}) {
+        SCOPED_TRACE(command);
+        HostResult empty = RunHost(command, folder.path());
+        EXPECT_EQ(empty.status, 1);
+        EXPECT_EQ(empty.err, std::string("kelhost: empty.") + (command[0] == 'e' ? "png" : "gif") + ": the file is empty\n");
+    }
 }
 
 TEST(Pipes, FormatChoosesTheFormatOfABatchIntoAFolder) {
@@ -166,7 +177,7 @@ TEST(Pipes, AnInputFromAPipeOrDeviceIsLookedAtBeforeItIsHeld) {
         EXPECT_THAT(result.err, HasSubstr(std::string(command).rfind("encode", 0) == 0 ? "unknown image format" : "not a GIF file"));
     }
     HostResult piped = RunHost("encode - -o z.gif", folder.path(), limit, "/dev/zero");
-    EXPECT_EQ(piped.err, "kelhost: standard input: unknown image format (PNG, PGM, PPM or PAM expected)\n");
+    EXPECT_EQ(piped.err, "kelhost: standard input: unknown image format (PNG, PBM, PGM, PPM or PAM expected)\n");
     std::string out;
     RunCommand("cd " + Quoted(folder.path()) + " && " + limit + "; cat /dev/zero | " + Quoted(KELHOST_PATH) +
                    " decode - -o z.png 2>&1", &out);
