@@ -167,8 +167,9 @@ OUT that names an open descriptor (/dev/stdout, /dev/stderr, /dev/fd/N,
 Options:
   -o, --output OUT   the output file or folder
   --format FORMAT    the output format: png, ppm (or pnm), pgm or pam for
-                     decode (default: from OUT's extension; png into a folder),
-                     gif for encode; needed for decode to standard output
+                     decode (default: from OUT's extension; png into a
+                     folder), gif for encode; needed for decode to
+                     standard output
   --interlace        encode: write interlaced GIFs
   -f, --force        replace outputs that are read-only, and write image
                      data to a terminal
