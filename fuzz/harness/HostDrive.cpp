@@ -13,6 +13,7 @@ namespace {
 constexpr uint8_t kUnsetByte = 0xCC;
 constexpr int32_t kMostRowsPerCall = 16;
 constexpr size_t kMostBytesPerCall = size_t{1} << 22;
+constexpr int32_t kSurplusCalls = 6;
 // Bytes between padded rows.
 constexpr int32_t kRowPadding = 3;
 
@@ -34,6 +35,10 @@ public:
             if (std::any_of(gap, next, [](uint8_t byte) { return byte != kUnsetByte; })) return false;
         }
         return true;
+    }
+    // Whether no byte of the block was written.
+    bool Untouched() const {
+        return std::all_of(bytes_.begin(), bytes_.end(), [](uint8_t byte) { return byte == kUnsetByte; });
     }
     uint8_t *const *rows() const { return &first_; }
     int32_t stride() const { return stride_; }
@@ -133,9 +138,17 @@ ReadRun DriveRead(GetPlugStructFn create, PlugStream *stream, const RowPlan &pla
             run.rows += count;
         }
         if (plan.surplus && run.rows == run.height && !run.rowsFailed) {
-            RowBlock block(1, run.width, false);
-            run.surplus = instance->readRows(instance, 1, block.rows(), block.stride());
-            if (run.surplus != 1) fail(run.surplusError);
+            // As a careless host would: again and again, one to three rows
+            // at a time; a refusal must hold however often it is asked.
+            for (int32_t call = 0; call < kSurplusCalls; ++call) {
+                const int32_t count = 1 + call % 3;
+                RowBlock block(count, run.width, false);
+                const int32_t read = instance->readRows(instance, count, block.rows(), block.stride());
+                if (call == 0) run.surplus = read == count ? 1 : read;
+                if ((read == count) != (run.surplus == 1)) run.surplusVaried = true;
+                if (read != count && !block.Untouched()) run.surplusWrote = true;
+                if (read != count) fail(run.surplusError);
+            }
         }
     }
     run.closeResult = instance->close(instance);

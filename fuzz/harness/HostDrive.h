@@ -16,7 +16,7 @@ namespace kelgif::fuzz {
 struct RowPlan {
     uint8_t counts[4] = {0, 0, 0, 0}; // cycled; a count of 0 makes one call of 0 rows first
     bool upward = false;              // rows at falling addresses (negative stride)
-    bool surplus = false;             // one more row once the image is complete
+    bool surplus = false;             // more rows once the image is complete
     bool padded = false;              // reads: rows a few bytes apart
 
     static RowPlan From(FuzzBytes &input);
@@ -29,7 +29,9 @@ struct ReadRun {
     int32_t beginRead = -1;  // -1: not called
     int32_t beginFrame = -1;
     int32_t zeroRows = -1;   // result of a call for 0 rows, when made
-    int32_t surplus = -1;    // result of the surplus row, when asked
+    int32_t surplus = -1;    // result of the first surplus request (1 for all its rows), when asked
+    bool surplusVaried = false; // a later surplus request was taken where the first was refused, or not
+    bool surplusWrote = false;  // a refused surplus request wrote into its rows
     bool rowsFailed = false;
     bool stoppedEarly = false; // the pixel limit ended the run, not the module
     int32_t error = 0;         // GetError after the first failure

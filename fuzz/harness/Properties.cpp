@@ -66,8 +66,15 @@ void RequireConsistentRead(const ReadRun &run) {
     if (run.zeroRows != -1) Require(run.zeroRows == 0, "ReadRows of 0 rows returns 0");
     if (run.rowsFailed) Require(run.error == PLUG_ERROR_READ, "a failed ReadRows stores -70");
     if (run.surplus != -1) {
-        Require(run.surplus == 0 || run.surplus == 1, "ReadRows of one row returns 1 or 0");
+        Require(run.surplus == 0 || run.surplus == 1, "ReadRows returns its count or 0");
         if (run.surplus == 0) Require(run.surplusError == PLUG_ERROR_READ, "a failed ReadRows stores -70");
+        // Rows of no pixels carry nothing: the skip of a width-0 image's
+        // data may fail once and later requests succeed.
+        if (run.width > 0) {
+            Require(run.surplus == 0, "rows past the image are refused");
+            Require(!run.surplusVaried, "rows past the image are refused every time they are asked for");
+            Require(!run.surplusWrote, "a refused request writes no row");
+        }
     }
 }
 
