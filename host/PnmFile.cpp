@@ -12,6 +12,15 @@
 namespace kelhost {
 namespace {
 
+// A sample past the header's maximum value is not one of its levels, in the
+// plain formats as in the binary ones.
+unsigned CheckedSample(unsigned value, unsigned maxval) {
+    if (value > maxval)
+        throw Failure("not a usable Netpbm file: bad sample " + std::to_string(value) + " (the maximum value is " +
+                      std::to_string(maxval) + ")");
+    return value;
+}
+
 // Reads the header byte by byte, then the samples in bulk.
 class PnmReader {
 public:
@@ -55,11 +64,7 @@ public:
         int c = SkipSpace();
         if (c == -1) throw Failure("the file is cut short");
         Unread(c);
-        unsigned value = Number("sample");
-        if (value > maxval)
-            throw Failure("not a usable Netpbm file: bad sample " + std::to_string(value) + " (the maximum value is " +
-                          std::to_string(maxval) + ")");
-        return value;
+        return CheckedSample(Number("sample"), maxval);
     }
     // A plain bitmap's bit: one digit, with or without white space between.
     uint8_t Bit() {
@@ -156,7 +161,7 @@ std::vector<uint16_t> ReadSamples(PnmReader &reader, const PnmHeader &header, si
     reader.Bytes(bytes.data(), bytes.size());
     for (size_t i = 0; i < count; ++i) {
         unsigned value = width == 2 ? (bytes[2 * i] << 8 | bytes[2 * i + 1]) : bytes[i];
-        samples[i] = static_cast<uint16_t>(std::min(value, header.maxval));
+        samples[i] = static_cast<uint16_t>(CheckedSample(value, header.maxval));
     }
     return samples;
 }

@@ -154,6 +154,7 @@ TEST(ImageInput, BadFilesFailWithAReason) {
         {"PAM depth", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 5\nMAXVAL 255\nENDHDR\nxxxxx", "depth"},
         {"P8", "P8 1 1\n\x80", "PBM, PGM, PPM or PAM"},
         {"plain sample above the maximum", "P2 2 1 255 300 2", "bad sample 300 (the maximum value is 255)"},
+        {"binary sample above the maximum", "P5 2 1 15\n\x05\x10", "bad sample 16 (the maximum value is 15)"},
         {"plain samples cut short", "P3 2 1 255 1 2 3 4", "the file is cut short"},
         {"plain bits cut short", "P1 3 1 10", "the file is cut short"},
         {"plain bit not a bit", "P1 3 1 102", "bad sample"},
