@@ -72,6 +72,19 @@ bool AllDigits(const std::string &text) {
     return !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
+// As many symbolic links as the system itself follows in one name.
+constexpr int kMostLinks = 40;
+
+// Where a symbolic link leads, or nullopt when the path is no link (or
+// cannot be read as one).
+std::optional<std::filesystem::path> LinkTarget(const std::filesystem::path &at) {
+    std::error_code error;
+    if (!std::filesystem::is_symlink(at, error)) return std::nullopt;
+    std::filesystem::path next = std::filesystem::read_symlink(at, error);
+    if (error) return std::nullopt;
+    return next.is_absolute() ? next : at.parent_path() / next;
+}
+
 // A descriptor's entry: its number under /proc/PID/fd or /proc/PID/task/TID/fd,
 // with the folder's own links (/dev/fd, /proc/self) followed.
 std::optional<NamedDescriptor> DescriptorEntry(const std::filesystem::path &at) {
@@ -93,13 +106,11 @@ std::optional<NamedDescriptor> DescriptorEntry(const std::filesystem::path &at) 
 std::optional<NamedDescriptor> DescriptorNamed(const std::string &path) {
     if (path.empty()) return std::nullopt;
     std::filesystem::path at(path);
-    for (int hop = 0; hop < 40; ++hop) {
+    for (int hop = 0; hop < kMostLinks; ++hop) {
         if (auto named = DescriptorEntry(at)) return named;
-        std::error_code error;
-        if (!std::filesystem::is_symlink(at, error)) return std::nullopt;
-        std::filesystem::path next = std::filesystem::read_symlink(at, error);
-        if (error) return std::nullopt;
-        at = next.is_absolute() ? next : at.parent_path() / next;
+        std::optional<std::filesystem::path> next = LinkTarget(at);
+        if (!next) return std::nullopt;
+        at = *next;
     }
     return std::nullopt;
 }
@@ -111,12 +122,10 @@ bool NamesStandardOutput(const std::string &path) {
 
 std::string FollowLinks(const std::string &path) {
     std::filesystem::path at(path);
-    for (int hop = 0; hop < 40; ++hop) {
-        std::error_code error;
-        if (!std::filesystem::is_symlink(at, error)) return at.string();
-        std::filesystem::path next = std::filesystem::read_symlink(at, error);
-        if (error) return at.string();
-        at = next.is_absolute() ? next : at.parent_path() / next;
+    for (int hop = 0; hop < kMostLinks; ++hop) {
+        std::optional<std::filesystem::path> next = LinkTarget(at);
+        if (!next) return at.string();
+        at = *next;
     }
     throw Failure("cannot write " + path + ": " + ErrorText(ELOOP));
 }

@@ -14,8 +14,6 @@ namespace kelhost {
 
 class FileStream;
 
-// The bytes that an input from a pipe or a device may take in the temporary
-// folder: so many for each pixel of the pixel limit.
 // What an input that is not a regular file may be: its first bytes (up to
 // kSignatureBytes) must pass `accepts` (when given), else only they are
 // copied, and it may hold at most `limit` bytes.
@@ -25,6 +23,8 @@ struct SpoolRule {
 };
 inline constexpr size_t kSignatureBytes = 8;
 
+// The bytes that an input from a pipe or a device may take in the temporary
+// folder: so many for each pixel of the pixel limit.
 inline uint64_t SpoolLimit(uint64_t maxPixels, uint64_t bytesPerPixel) {
     return maxPixels > UINT64_MAX / bytesPerPixel ? UINT64_MAX : maxPixels * bytesPerPixel;
 }
