@@ -10,30 +10,38 @@ namespace kelgif {
 
 namespace {
 
-// A budget above this after subtracting a row means the row asked for more
-// than remained: the true budget never exceeds 65535 * 65535.
+// A budget above this is what a request for more pixels than remained left
+// behind: no pixel remains. An image holds at most 65535 * 65535 pixels and a
+// request at most 65535, so no other budget comes there.
 constexpr uint32_t kBudgetUnderflow = 0xFFFF0000u;
 constexpr int32_t kLargestRow = 65535;
+
+// Where the current image's data stands. The decoder's record is not cleared
+// when it is allocated, so rows are decoded only once the decoder has been
+// started for the image; once the last pixel is delivered the rest of the data
+// is skipped, whether or not that succeeds, and never again.
+//
+//   image state  set by                                   GifReadRow then
+//   Unstarted    GifReaderCreate; GifBeginImage on entry  refuses (108)
+//   Decoding     GifBeginImage once the decoder started   decodes
+//   Finished     the GifReadRow that gave the last pixel, refuses (108); succeeds, reading
+//                before it skips to the data's terminator nothing, for an image of width 0
+enum GifImageState : uint8_t {
+    GifImageUnstarted = 0, // no image begun, or its decoder could not be started
+    GifImageDecoding = 1,
+    GifImageFinished = 2,
+};
 
 // The reader's part of its decoder's record: the current image's state (kept
 // in the decoder's spare byte, so that both records keep their sizes), the
 // pixel budget, and the sub-block buffer when the reader frames sub-blocks
 // itself. The decoder only reads the budget, to judge an end code.
-//
-//   image state  set by                                   GifReadRow then
-//   Unstarted    GifReaderCreate; GifBeginImage on entry  refuses (108)
-//   Decoding     GifBeginImage once the decoder started   decodes
-//   Finished     the GifReadRow that gave the last pixel  refuses (108); succeeds, reading
-//                and skipped the data's terminator        nothing, for an image of width 0
-LzwImageState ImageState(const GifReader &reader) { return static_cast<LzwImageState>(reader.lzw->imageState); }
+GifImageState ImageState(const GifReader &reader) { return static_cast<GifImageState>(reader.lzw->imageState); }
 
-void SetImageState(GifReader &reader, LzwImageState state) { reader.lzw->imageState = state; }
+void SetImageState(GifReader &reader, GifImageState state) { reader.lzw->imageState = state; }
 
 void SetPixelBudget(GifReader &reader, uint32_t pixels) { reader.lzw->pixelBudget = pixels; }
 
-// A budget past kBudgetUnderflow is what a refused request left behind: no
-// pixel remains. (An image holds at most 65535 * 65535 pixels, and a request
-// at most 65535, so no other budget comes there.)
 uint32_t PixelsLeft(const GifReader &reader) {
     const uint32_t budget = reader.lzw->pixelBudget;
     return budget > kBudgetUnderflow ? 0 : budget;
@@ -49,6 +57,16 @@ bool TakePixels(GifReader &reader, int32_t count) {
     if (reader.lzw->pixelBudget > kBudgetUnderflow) return false;
     reader.lzw->pixelBudget -= static_cast<uint32_t>(count);
     return reader.lzw->pixelBudget <= kBudgetUnderflow;
+}
+
+// Rows that RowsInOneCall found the budget to hold, taken for one decoder
+// call; and those of them that the call never reached, given back.
+void TakeRows(GifReader &reader, int32_t rows, int32_t width) {
+    reader.lzw->pixelBudget -= static_cast<uint32_t>(rows) * static_cast<uint32_t>(width);
+}
+
+void ReturnRows(GifReader &reader, int32_t rows, int32_t width) {
+    reader.lzw->pixelBudget += static_cast<uint32_t>(rows) * static_cast<uint32_t>(width);
 }
 
 bool PixelsRemain(const GifReader &reader) { return reader.lzw->pixelBudget > 0; }
@@ -114,11 +132,41 @@ bool ReadHeader(GifReader *reader) {
     return true;
 }
 
+bool ReadU16(GifReader *reader, int32_t *value) {
+    uint8_t bytes[2];
+    if (!ReadExact(reader, bytes, 2)) return false;
+    *value = bytes[0] + 256 * bytes[1];
+    return true;
+}
+
+bool ReadScreen(GifReader *reader) {
+    if (!ReadU16(reader, &reader->screenWidth) || !ReadU16(reader, &reader->screenHeight)) return false;
+    uint8_t rest[3]; // packed byte, background index, aspect ratio
+    if (!ReadExact(reader, rest, 3)) return false;
+    uint8_t packed = rest[0];
+    reader->sortFlag = packed & 0x08;
+    reader->colourResolution = ((packed >> 4) & 7) + 1;
+    reader->backgroundIndex = rest[1];
+    if ((packed & 0x80) == 0) return true;
+    ColourTable table;
+    bool read = ReadPackedTable(reader, packed, &table, &reader->globalBits);
+    reader->globalTable = table;
+    return read;
+}
+
+// The next sub-block of image data; at the terminator nothing is left to
+// decode.
+bool NextDataSubBlock(GifReader *reader, uint8_t **block) {
+    if (!GifNextSubBlock(reader, block)) return false;
+    if (*block == nullptr) EndImageData(*reader);
+    return true;
+}
+
 // Reads sub-blocks through the image data's terminator.
 bool SkipImageData(GifReader *reader) {
     uint8_t *block;
     do {
-        if (!GifNextDataSubBlock(reader, &block)) return false;
+        if (!NextDataSubBlock(reader, &block)) return false;
     } while (block != nullptr);
     return true;
 }
@@ -127,14 +175,14 @@ bool SkipImageData(GifReader *reader) {
 // through its terminator.
 int32_t EndRows(GifReader *reader) {
     if (PixelsRemain(*reader)) return 1;
-    SetImageState(*reader, LzwImageFinished);
+    SetImageState(*reader, GifImageFinished);
     return SkipImageData(reader) ? 1 : 0;
 }
 
 // How many of rows rows of width pixels can be decoded in one decoder call:
 // those the pixel budget still holds, as many as one call's count can name.
 int32_t RowsInOneCall(const GifReader &reader, int32_t rows, int32_t width) {
-    if (width <= 0 || ImageState(reader) != LzwImageDecoding) return 1;
+    if (width <= 0 || ImageState(reader) != GifImageDecoding) return 1;
     const uint32_t fit = PixelsLeft(reader) / static_cast<uint32_t>(width);
     const int32_t most = INT32_MAX / width;
     const int32_t inCall = rows < most ? rows : most;
@@ -156,9 +204,9 @@ GifReader *GifReaderCreate(PlugStream *stream) {
         BlockFree(reader);
         return nullptr;
     }
-    SetImageState(*reader, LzwImageUnstarted);
+    SetImageState(*reader, GifImageUnstarted);
     reader->stream = stream;
-    if (!ReadHeader(reader) || !GifReadScreen(reader)) {
+    if (!ReadHeader(reader) || !ReadScreen(reader)) {
         ReleaseReader(reader);
         return nullptr;
     }
@@ -170,28 +218,6 @@ int32_t GifReaderFree(GifReader *reader) {
     if (reader == nullptr) return 0;
     ReleaseReader(reader);
     return 1;
-}
-
-int32_t GifReadU16(GifReader *reader, int32_t *value) {
-    uint8_t bytes[2];
-    if (!ReadExact(reader, bytes, 2)) return 0;
-    *value = bytes[0] + 256 * bytes[1];
-    return 1;
-}
-
-int32_t GifReadScreen(GifReader *reader) {
-    if (!GifReadU16(reader, &reader->screenWidth) || !GifReadU16(reader, &reader->screenHeight)) return 0;
-    uint8_t rest[3]; // packed byte, background index, aspect ratio
-    if (!ReadExact(reader, rest, 3)) return 0;
-    uint8_t packed = rest[0];
-    reader->sortFlag = packed & 0x08;
-    reader->colourResolution = ((packed >> 4) & 7) + 1;
-    reader->backgroundIndex = rest[1];
-    if ((packed & 0x80) == 0) return 1;
-    ColourTable table;
-    bool read = ReadPackedTable(reader, packed, &table, &reader->globalBits);
-    reader->globalTable = table;
-    return read ? 1 : 0;
 }
 
 int32_t GifReadBlockKind(GifReader *reader, int32_t *kind) {
@@ -228,20 +254,14 @@ int32_t GifNextSubBlock(GifReader *reader, uint8_t **block) {
     return ReadExact(reader, buffer + 1, length) ? 1 : 0;
 }
 
-int32_t GifNextDataSubBlock(GifReader *reader, uint8_t **block) {
-    if (!GifNextSubBlock(reader, block)) return 0;
-    if (*block == nullptr) EndImageData(*reader);
-    return 1;
-}
-
 int32_t GifBeginImage(GifReader *reader) {
     PaletteFree(reader->localTable);
     reader->localTable = nullptr;
     // Nothing is decoded from the decoder until it is started for this image.
-    SetImageState(*reader, LzwImageUnstarted);
+    SetImageState(*reader, GifImageUnstarted);
 
-    if (!GifReadU16(reader, &reader->imageLeft) || !GifReadU16(reader, &reader->imageTop) ||
-        !GifReadU16(reader, &reader->imageWidth) || !GifReadU16(reader, &reader->imageHeight))
+    if (!ReadU16(reader, &reader->imageLeft) || !ReadU16(reader, &reader->imageTop) ||
+        !ReadU16(reader, &reader->imageWidth) || !ReadU16(reader, &reader->imageHeight))
         return 0;
     if (reader->imageWidth > reader->screenWidth) reader->imageWidth = reader->screenWidth;
     if (reader->imageHeight > reader->screenHeight) reader->imageHeight = reader->screenHeight;
@@ -262,16 +282,16 @@ int32_t GifBeginImage(GifReader *reader) {
     reader->imageCount += 1;
     SetPixelBudget(*reader, static_cast<uint32_t>(reader->imageWidth) * static_cast<uint32_t>(reader->imageHeight));
     if (!LzwDecodeStart(reader->lzw, reader->stream)) return 0;
-    SetImageState(*reader, LzwImageDecoding);
+    SetImageState(*reader, GifImageDecoding);
     return 1;
 }
 
 int32_t GifReadRow(GifReader *reader, uint8_t *dest, int32_t count, LzwEarlierOutput *earlier, int32_t *written) {
     if (written != nullptr) *written = 0;
     if (count == 0) count = reader->imageWidth;
-    if (ImageState(*reader) == LzwImageUnstarted) return Fail(kStatusPastImage);
+    if (ImageState(*reader) == GifImageUnstarted) return Fail(kStatusPastImage);
     // An image without pixels was skipped once; there is nothing more to read.
-    if (ImageState(*reader) == LzwImageFinished && count == 0) return 1;
+    if (ImageState(*reader) == GifImageFinished && count == 0) return 1;
 
     if (!TakePixels(*reader, count)) return Fail(kStatusPastImage);
     if (!LzwDecodePixels(reader->lzw, reader->stream, dest, count, earlier, written)) return 0;
@@ -297,13 +317,11 @@ int32_t GifReadRows(GifReader *reader, uint8_t *dest, int32_t rows, int32_t widt
             ++done;
             continue;
         }
-        reader->lzw->pixelBudget -= static_cast<uint32_t>(inCall * width);
+        TakeRows(*reader, inCall, width);
         const int32_t decoded = LzwDecodeRows(reader->lzw, reader->stream, at, inCall, width, stride, earlier, &written);
         if (written < inCall * width) stoppedShort(done + written / width, written % width);
         if (!decoded) {
-            // The rows after the failing one were never asked for.
-            const int32_t unasked = inCall - written / width - 1;
-            reader->lzw->pixelBudget += static_cast<uint32_t>(unasked) * static_cast<uint32_t>(width);
+            ReturnRows(*reader, inCall - written / width - 1, width); // those after the failing one
             return 0;
         }
         if (!EndRows(reader)) return 0;

@@ -44,8 +44,6 @@ static_assert(sizeof(void *) != 4 || sizeof(GifReader) == 68, "the reader's 32-b
 GifReader *GifReaderCreate(PlugStream *stream);
 int32_t GifReaderFree(GifReader *reader);
 
-int32_t GifReadScreen(GifReader *reader);
-int32_t GifReadU16(GifReader *reader, int32_t *value);
 int32_t GifReadBlockKind(GifReader *reader, int32_t *kind);
 
 // Sub-block views point at the length byte in the decoder's sub-block buffer,
@@ -53,7 +51,6 @@ int32_t GifReadBlockKind(GifReader *reader, int32_t *kind);
 // sub-block is read or image data is decoded.
 int32_t GifReadExtension(GifReader *reader, int32_t *label, uint8_t **block);
 int32_t GifNextSubBlock(GifReader *reader, uint8_t **block);
-int32_t GifNextDataSubBlock(GifReader *reader, uint8_t **block);
 
 int32_t GifBeginImage(GifReader *reader);
 // The next count pixels of the current image; a count of 0 means one row.

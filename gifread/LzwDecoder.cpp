@@ -14,6 +14,21 @@ namespace kelgif {
 
 namespace {
 
+// A code's entry in prefixTable: the code of its string without the last
+// pixel (bits 0 to 11), the string's first pixel (bits 12 to 19) and its
+// length (bits 20 to 31). A length of 0 marks an entry that is not defined.
+// Roots have entries too: their own code as prefix, their low byte as first
+// pixel, length 1. A longer string of one pixel repeated may also have its own
+// code as prefix, once a walk has found it so (a real prefix is always a
+// smaller code).
+constexpr uint32_t kLzwUndefinedEntry = 0;
+constexpr uint32_t LzwEntry(uint32_t prefix, uint32_t firstPixel, uint32_t length) {
+    return prefix | firstPixel << 12 | length << 20;
+}
+constexpr uint32_t LzwEntryPrefix(uint32_t entry) { return entry & 0xFFF; }
+constexpr uint32_t LzwEntryFirstPixel(uint32_t entry) { return (entry >> 12) & 0xFF; }
+constexpr uint32_t LzwEntryLength(uint32_t entry) { return entry >> 20; }
+
 // A zero length byte met while codes are still needed is read as this.
 constexpr int32_t kZeroLengthAsRead = 254;
 
@@ -138,11 +153,11 @@ constexpr uint32_t kCodeMasks[kLzwDecodeMaxCodeWidth + 1] = {0x0,  0x1,  0x3,   
                                                              0x7F, 0xFF, 0x1FF, 0x3FF, 0x7FF, 0xFFF};
 
 // The bits of the data as codes. While a call runs, the bits not yet consumed
-// are held in a 64-bit buffer, filled several bytes at a time from the
-// current sub-block but never beyond it; the next sub-block is read only when
-// a code needs bits that the current one no longer has. Store gives whole
-// unconsumed bytes back to the sub-block, so the record's 32-bit buffer holds
-// what is left.
+// are held in a buffer as wide as a register (BitWord), filled several bytes
+// at a time from the current sub-block but never beyond it; the next
+// sub-block is read only when a code needs bits that the current one no
+// longer has. Store gives whole unconsumed bytes back to the sub-block, so the
+// record's 32-bit buffer holds what is left.
 class BitSource {
     // The decoding loop of the common codes works on a copy of the state.
     template <int32_t kWidth>
@@ -270,7 +285,6 @@ inline uint32_t NextEntry(uint32_t code, uint32_t entry) {
     return entry - LzwEntryPrefix(entry) + code + (uint32_t{1} << 20);
 }
 
-
 // The pending stack's bytes that hold slots while it is borrowed.
 constexpr int32_t kBorrowedBytes = kLzwEarlierBorrowedSlots * 4;
 // The pending stack is borrowed only while at least this many pixels per
@@ -384,9 +398,9 @@ void ReturnPendingStack(LzwEarlierOutput *earlier, int32_t bytes) {
 // each position. Here strings go straight into the destination, and the
 // stack is rebuilt from it when a call fails. The strings of the call are
 // known from the table: each entry that a code defines holds the string of
-// the code before it, one pixel longer. Codes of a full table define nothing, so their lengths
-// are noted; and a clear code, which forgets the table, rebuilds the stack
-// first. Nothing of this is needed when the call began without pending pixels.
+// the code before it, one pixel longer. Codes of a full table define
+// nothing, so their lengths are noted; and a clear code, which forgets the
+// table, rebuilds the stack first. Nothing of this is needed when the call began without pending pixels.
 // A call that decodes several rows keeps to the rules of a call per row: each
 // row is replayed as if a call of its own had begun it, with the rest of the
 // string that crossed into it as its pending pixels.
@@ -489,7 +503,7 @@ inline void WriteString(const LzwDecoder &decoder, uint32_t code, uint32_t entry
 
 // Sets from to end - 1 to pixel, eight at a time; inline, so that the
 // decoding loop calls nothing.
-inline void Fill(uint8_t *from, uint8_t *end, uint8_t pixel) {
+inline void FillPixels(uint8_t *from, uint8_t *end, uint8_t pixel) {
     const uint64_t eight = pixel * uint64_t{0x0101010101010101};
     for (; end - from >= 8; from += 8) __builtin_memcpy(from, &eight, 8);
     for (; from < end; ++from) *from = pixel;
@@ -519,13 +533,12 @@ void CopyForward(uint8_t *out, const uint8_t *from, uint32_t count) {
 }
 
 // Copies a string of more than eight pixels from where it was written before.
-// Every byte of the
-// earlier place was written before, and none since, so it lies apart from
-// the bytes to write (above them too, in an interlaced image or rows that go
-// upwards), but for one case: the code that defines itself, right after the
-// string it extends; then the earlier place begins that string's length, at
-// least nine, before out, and ends with out[0], so that each byte is read
-// after it is written here.
+// Every byte of the earlier place was written before, and none since, so it
+// lies apart from the bytes to write (above them too, in an interlaced image
+// or rows that go upwards), but for one case: the code that defines itself,
+// right after the string it extends; then the earlier place begins that
+// string's length, at least nine, before out, and ends with out[0], so that
+// each byte is read after it is written here.
 void CopyEarlierString(uint8_t *out, const uint8_t *from, uint32_t length) {
     assert(length > 8 && (from + length - 1 <= out ? out - from >= 9 : from >= out + length));
     CopyForward(out, from, length);
@@ -593,7 +606,7 @@ __attribute__((noinline)) uint32_t WriteUnnotedString(LzwDecoder &decoder, uint3
     for (uint8_t *at = out + length - 5; at >= out; --at) {
         const uint32_t shorter = LzwEntryPrefix(decoder.prefixTable[link]);
         if (shorter == link) { // all of one pixel: the rest is a fill
-            Fill(out, at + 1, decoder.suffixTable[link]);
+            FillPixels(out, at + 1, decoder.suffixTable[link]);
             break;
         }
         link = shorter;
@@ -733,7 +746,8 @@ void DeliverPending(LzwDecoder &decoder, uint8_t *dest, int32_t count) {
     CopyReversed(dest, decoder.pendingPixels + decoder.pendingCount - count, count);
 }
 
-// Strings up to this long are written without walking their prefixes.
+// Strings up to this long are written from a walk of fixed depth, without a
+// loop.
 constexpr uint32_t kShortString = 4;
 
 // Decodes the common codes of one code width, in a function of its own that
@@ -880,7 +894,7 @@ struct RowRun {
     int32_t rows;
     int32_t rowLength;
     ptrdiff_t stride;
-    bool together() const { return stride == rowLength; }
+    bool Together() const { return stride == rowLength; }
     uint8_t *Row(int32_t row) const { return dest + row * stride; }
     // The byte after the call's last pixel.
     uint8_t *End() const { return Row(rows - 1) + rowLength; }
@@ -915,14 +929,14 @@ int32_t DecodeCodes(LzwDecoder &decoder, PlugStream *stream, const RowRun &run, 
     uint8_t *rowEnd = rowStart + run.rowLength;
     // Where the stretch of memory that a string may be written into whole
     // ends, and from where the four bytes before a string are the call's.
-    uint8_t *stretchEnd = run.together() ? end : rowEnd;
-    uint8_t *afterFour = run.together() ? run.dest + 4 : rowStart + 4;
+    uint8_t *stretchEnd = run.Together() ? end : rowEnd;
+    uint8_t *afterFour = run.Together() ? run.dest + 4 : rowStart + 4;
     PendingReplay replay(decoder, earlier, rowStart, source.codeCounter);
     BorrowPendingStack(earlier, decoder, run.PixelsFrom(row, out));
     // The entry that the next code defines; undefined when there is no
     // previous code, and then storing it leaves the entry as it is.
     uint32_t next = kLzwUndefinedEntry;
-    if (decoder.previousCode != kLzwNoPreviousCode)
+    if (decoder.previousCode != kLzwNoCode)
         next = NextEntry(static_cast<uint32_t>(decoder.previousCode), decoder.prefixTable[decoder.previousCode]);
     // On failure previousCode and pendingCount keep the values the row began
     // with; everything the reading of codes changed stays as it is. codesRead
@@ -940,13 +954,13 @@ int32_t DecodeCodes(LzwDecoder &decoder, PlugStream *stream, const RowRun &run, 
     int32_t pending = 0;
     // Rows upwards one after another have the end of the last where the one
     // before it begins.
-    while (out != end || (!run.together() && row != run.rows - 1)) {
+    while (out != end || (!run.Together() && row != run.rows - 1)) {
         uint32_t code, entry;
         if (out >= rowEnd) {
             // Where a call for this row would begin: the rest of the string
             // that crossed into it pending, after that string's code.
             decoder.previousCode = static_cast<int32_t>(LzwEntryPrefix(next));
-            if (run.together()) {
+            if (run.Together()) {
                 row = static_cast<int32_t>(out - run.dest) / run.rowLength;
                 rowStart = run.Row(row);
                 decoder.pendingCount = static_cast<int32_t>(out - rowStart);
@@ -977,7 +991,7 @@ int32_t DecodeCodes(LzwDecoder &decoder, PlugStream *stream, const RowRun &run, 
                 ForgetStrings(earlier);
                 source.ResetWidth();
                 next = kLzwUndefinedEntry;
-                decoder.previousCode = kLzwNoPreviousCode;
+                decoder.previousCode = kLzwNoCode;
                 continue;
             }
             if (code == static_cast<uint32_t>(decoder.endCode)) {
@@ -1033,7 +1047,7 @@ int32_t DecodeCodes(LzwDecoder &decoder, PlugStream *stream, const RowRun &run, 
 
 void StartTable(LzwDecoder &decoder, int32_t minCodeSize) {
     decoder.minCodeSize = minCodeSize;
-    // A size above the limit can never be decoded (LzwDecodePixels refuses it);
+    // A size above the limit can never be decoded (LzwDecodeRows refuses it);
     // the fields only must not come from shifts beyond the integers' width.
     int32_t size = minCodeSize > kLzwDecodeMaxMinCodeSize ? kLzwDecodeMaxMinCodeSize : minCodeSize;
     decoder.clearCode = 1 << size;
@@ -1041,7 +1055,7 @@ void StartTable(LzwDecoder &decoder, int32_t minCodeSize) {
     decoder.codeCounter = decoder.clearCode + 2;
     decoder.codeWidth = size + 1;
     decoder.widthLimit = 1 << decoder.codeWidth;
-    decoder.previousCode = kLzwNoPreviousCode;
+    decoder.previousCode = kLzwNoCode;
     ResetTable(decoder);
 }
 
@@ -1066,15 +1080,6 @@ int32_t LzwGetByte(LzwDecoder *decoder, PlugStream *stream, uint8_t *byte) {
     bool got = source.GetByte(*byte);
     source.StorePosition();
     return got ? 1 : 0;
-}
-
-int32_t LzwGetCode(LzwDecoder *decoder, PlugStream *stream, int32_t *code) {
-    BitSource source(*decoder, stream);
-    uint32_t got;
-    bool read = source.GetCode(got);
-    source.Store();
-    if (read) *code = static_cast<int32_t>(got);
-    return read ? 1 : 0;
 }
 
 bool LzwEarlierOutputStart(LzwEarlierOutput &earlier, uint8_t *lowest, uint64_t span) {

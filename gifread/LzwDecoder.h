@@ -13,7 +13,7 @@ namespace kelgif {
 
 // previousCode when no code has produced pixels since the start or the last
 // clear code. Above every code, so it never names a table entry.
-inline constexpr int32_t kLzwNoPreviousCode = 4098;
+inline constexpr int32_t kLzwNoCode = 4098;
 // Codes 0 to 4095: the decoder's tables have one entry per code.
 inline constexpr int32_t kLzwDecodeTableSize = 4096;
 inline constexpr int32_t kLzwDecodeMaxCodeWidth = 12;
@@ -27,31 +27,6 @@ inline constexpr int32_t kLzwLongestString = 4095;
 // while a stream of 2^31 codes without a clear code would overflow it.
 inline constexpr int32_t kLzwCodeCounterLimit = kLzwDecodeTableSize + 2;
 
-// A code's entry in prefixTable: the code of its string without the last
-// pixel (bits 0 to 11), the string's first pixel (bits 12 to 19) and its
-// length (bits 20 to 31). A length of 0 marks an entry that is not defined.
-// Roots have entries too: their own code as prefix, their low byte as first
-// pixel, length 1. A longer string of one pixel repeated may also have its own
-// code as prefix, once a walk has found it so (a real prefix is always a
-// smaller code).
-inline constexpr uint32_t kLzwUndefinedEntry = 0;
-inline constexpr uint32_t LzwEntry(uint32_t prefix, uint32_t firstPixel, uint32_t length) {
-    return prefix | firstPixel << 12 | length << 20;
-}
-inline constexpr uint32_t LzwEntryPrefix(uint32_t entry) { return entry & 0xFFF; }
-inline constexpr uint32_t LzwEntryFirstPixel(uint32_t entry) { return (entry >> 12) & 0xFF; }
-inline constexpr uint32_t LzwEntryLength(uint32_t entry) { return entry >> 20; }
-
-// Where the current image's data stands. The record is not cleared when it is
-// allocated, so rows are decoded only once the decoder has been started for
-// the image; once the last pixel is delivered the data has been skipped
-// through its terminator, and is never skipped again.
-enum LzwImageState : uint8_t {
-    LzwImageUnstarted = 0, // no image begun, or its decoder could not be started
-    LzwImageDecoding = 1,
-    LzwImageFinished = 2,
-};
-
 // Holds no pointers, and nothing that needs more than 4-byte alignment. The
 // ranges stated below hold between calls once the decoder has been started;
 // the decoder asserts them in debug builds.
@@ -64,7 +39,7 @@ struct LzwDecoder {
     int32_t codeCounter;
     int32_t codeWidth;    // min(minCodeSize, 11) + 1 to 12
     int32_t widthLimit;   // 1 << codeWidth
-    int32_t previousCode; // a code below codeCounter - 2 whose entry is defined, or kLzwNoPreviousCode
+    int32_t previousCode; // a code below codeCounter - 2 whose entry is defined, or kLzwNoCode
     int32_t pendingCount; // 0 to kLzwLongestString pixels in pendingPixels
     // Bits in bitBuffer, 0 to 19: the data's bits not yet consumed are these,
     // then the sub-block's bytes still to hand out.
@@ -80,10 +55,12 @@ struct LzwDecoder {
     uint8_t subBlock[256];
     uint8_t pendingPixels[kLzwLongestString]; // the next pixel is at pendingCount - 1
     uint8_t suffixTable[kLzwDecodeTableSize]; // per code: the last pixel of its string
-    // An LzwImageState. Owned by the reader, which sets it; the decoder never
-    // looks at it. Fills the byte before prefixTable.
+    // Where the reader's current image stands (GifReader.cpp). Owned by the
+    // reader, which sets it; the decoder never looks at it. Fills the byte before prefixTable.
     uint8_t imageState;
-    uint32_t prefixTable[kLzwDecodeTableSize]; // per code: its LzwEntry
+    // Per code: its string's prefix code, first pixel and length, packed
+    // (LzwEntry in LzwDecoder.cpp); a length of 0 for a code not defined.
+    uint32_t prefixTable[kLzwDecodeTableSize];
 };
 static_assert(sizeof(LzwDecoder) == 24876, "the decoder's layout");
 
@@ -141,7 +118,6 @@ int32_t LzwDecodePixels(LzwDecoder *decoder, PlugStream *stream, uint8_t *dest, 
 int32_t LzwDecodeRows(LzwDecoder *decoder, PlugStream *stream, uint8_t *dest, int32_t rows, int32_t rowLength,
                       ptrdiff_t stride, LzwEarlierOutput *earlier = nullptr, int32_t *written = nullptr);
 
-int32_t LzwGetCode(LzwDecoder *decoder, PlugStream *stream, int32_t *code);
 int32_t LzwGetByte(LzwDecoder *decoder, PlugStream *stream, uint8_t *byte);
 
 } // namespace kelgif

@@ -171,7 +171,6 @@ extern "C" void kelMemZero(void *destination, uint32_t count) {
     Locked([&](Heap &heap) { Record(heap, KEL_MEM_ZERO, Address(destination), count, 0, 0); });
 }
 
-
 KEL_TEST_API void kelTestReset(void) {
     Locked([](Heap &heap) {
         heap.log.clear();

@@ -8,16 +8,24 @@ namespace {
 constexpr uint32_t kHandleBytes = 4;
 }
 
+void *HeapLockNew(uint32_t size, uint32_t *handle) {
+    *handle = kelHeapAlloc(0, size, 0);
+    void *base = kelHeapLock(0, *handle, 0);
+    // The handle was given out all the same; hand it back, or it leaks.
+    if (base == nullptr) HeapRelease(*handle);
+    return base;
+}
+
+int32_t HeapRelease(uint32_t handle) {
+    kelHeapUnlock(0, handle, 0);
+    return kelHeapFree(0, handle);
+}
+
 void *BlockAlloc(uint32_t size) {
     if (size > UINT32_MAX - kHandleBytes) return nullptr;
-    uint32_t handle = kelHeapAlloc(0, size + kHandleBytes, 0);
-    auto *base = static_cast<uint8_t *>(kelHeapLock(0, handle, 0));
-    if (base == nullptr) {
-        // The handle was given out all the same; hand it back, or it leaks.
-        kelHeapUnlock(0, handle, 0);
-        kelHeapFree(0, handle);
-        return nullptr;
-    }
+    uint32_t handle;
+    auto *base = static_cast<uint8_t *>(HeapLockNew(size + kHandleBytes, &handle));
+    if (base == nullptr) return nullptr;
     __builtin_memcpy(base, &handle, kHandleBytes);
     return base + kHandleBytes;
 }
@@ -26,8 +34,7 @@ void BlockFree(void *address) {
     if (address == nullptr) return;
     uint32_t handle;
     __builtin_memcpy(&handle, static_cast<uint8_t *>(address) - kHandleBytes, kHandleBytes);
-    kelHeapUnlock(0, handle, 0);
-    kelHeapFree(0, handle);
+    HeapRelease(handle);
 }
 
 int32_t BitsForCount(uint32_t count) {

@@ -11,13 +11,16 @@ namespace kelgif {
 // The GIF colour-table form: 1 << bits entries of blue, green, red, fourth byte.
 using ColourTable = uint8_t (*)[4];
 
+// size bytes of the host heap, locked: the address, with the handle in
+// *handle; null when the lock fails, the handle then handed back.
+void *HeapLockNew(uint32_t size, uint32_t *handle);
+// Unlocks and frees what HeapLockNew gave; the free's result.
+int32_t HeapRelease(uint32_t handle);
+
 void *BlockAlloc(uint32_t size);
 void BlockFree(void *address);
 
 // The smallest b from 1 to 8 with 1 << b >= count; 9 when there is none.
-// The write operations choose a colour table's bits by rules of their own
-// (TableBits in plugin/PlugWrite.cpp), which differ from these at the edges
-// on purpose: there a count of 0, 1 or above 256 gives 0, "no usable table".
 int32_t BitsForCount(uint32_t count);
 
 // A table of 1 << bits entries (bits 1 to 9), copied from source when given.

@@ -21,8 +21,9 @@ struct PlugInstance {
         GifReader *reader; // read instance
         GifWriter *writer; // write instance
     };
-    // Interlaced images only: frame width x height bytes, a row of frame
-    // width bytes at row x width.
+    // Interlaced images only: frame width x height bytes. Writing keeps row r
+    // at r x width; reading keeps the rows in the order the data stores
+    // them, pass after pass (StoredRow in PlugRead.cpp).
     uint8_t *wholeImage;
     // Rows moved through wholeImage so far: 0 to the frame's height, which
     // keeps every row it addresses inside the buffer.

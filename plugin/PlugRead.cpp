@@ -125,6 +125,35 @@ LzwEarlierOutput *HostRowsToCopyFrom(LzwEarlierOutput &earlier, uint8_t *const *
     return LzwEarlierOutputStart(earlier, lowest, span) ? &earlier : nullptr;
 }
 
+// A sequential image's next count rows, decoded straight into the host's.
+bool DecodeHostRows(PlugInstance &instance, int32_t count, uint8_t *const *rows, int32_t stride) {
+    GifReader *reader = instance.reader;
+    const int32_t width = instance.frame.right - instance.frame.left;
+    // A single row, or rows that overlap: each decoded over the last.
+    if (!RowsApart(count, stride, width)) {
+        for (int32_t i = 0; i < count; ++i)
+            if (GifReadRow(reader, HostRow(rows, stride, i), width) <= 0) return false;
+        return true;
+    }
+    LzwEarlierOutput earlier;
+    return GifReadRows(reader, rows[0], count, width, stride, HostRowsToCopyFrom(earlier, rows, count, stride, width));
+}
+
+// An interlaced image's next count rows, copied out of the whole-image
+// buffer, which holds imageHeight rows and nothing past them.
+bool CopyStoredRows(PlugInstance &instance, int32_t count, uint8_t *const *rows, int32_t stride) {
+    const int32_t height = instance.reader->imageHeight;
+    if (instance.wholeImage == nullptr || count > height - instance.rowCursor) return false;
+    assert(instance.rowCursor >= 0);
+    const int32_t width = instance.frame.right - instance.frame.left;
+    for (int32_t i = 0; i < count; ++i) {
+        const uint8_t *source = instance.wholeImage + static_cast<uintptr_t>(StoredRow(instance.rowCursor + i, height)) * width;
+        kelMemCopy(HostRow(rows, stride, i), source, static_cast<uint32_t>(width));
+    }
+    instance.rowCursor += count;
+    return true;
+}
+
 } // namespace
 
 int32_t BeginRead(PlugStruct *self, PlugImageInfo *image) {
@@ -151,6 +180,8 @@ int32_t BeginReadFrame(PlugStruct *self, PlugFrameInfo *frame) {
     if (!Reading(instance) || PhaseOf(instance) != InstancePhase::ImageBegun)
         return FailWith(instance, PLUG_ERROR_READ);
     GifReader *reader = instance.reader;
+    // Set first, so that the instance counts as past its frame's beginning
+    // even when the descriptor fails: the stream stands inside it then.
     instance.frame.size = PLUG_FRAME_INFO_SIZE;
     if (!GifBeginImage(reader)) return FailWith(instance, PLUG_ERROR_READ);
 
@@ -171,33 +202,9 @@ int32_t ReadRows(PlugStruct *self, int32_t count, uint8_t *const *rows, int32_t 
     PlugInstance &instance = *InstanceOf(self);
     if (!Reading(instance) || PhaseOf(instance) == InstancePhase::Created || count < 0)
         return FailWith(instance, PLUG_ERROR_READ);
-    GifReader *reader = instance.reader;
-    const int32_t width = instance.frame.right - instance.frame.left;
-
-    if (!reader->interlaced) {
-        // A single row, or rows that overlap: each decoded over the last.
-        if (!RowsApart(count, stride, width)) {
-            for (int32_t i = 0; i < count; ++i)
-                if (GifReadRow(reader, HostRow(rows, stride, i), width) <= 0)
-                    return FailWith(instance, PLUG_ERROR_READ);
-            return count;
-        }
-        LzwEarlierOutput earlier;
-        if (!GifReadRows(reader, rows[0], count, width, stride, HostRowsToCopyFrom(earlier, rows, count, stride, width)))
-            return FailWith(instance, PLUG_ERROR_READ);
-        return count;
-    }
-    // The buffer holds imageHeight rows and nothing past them.
-    if (instance.wholeImage == nullptr || count > reader->imageHeight - instance.rowCursor)
-        return FailWith(instance, PLUG_ERROR_READ);
-    assert(instance.rowCursor >= 0);
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t stored = StoredRow(instance.rowCursor + i, reader->imageHeight);
-        const uint8_t *source = instance.wholeImage + static_cast<uintptr_t>(stored) * width;
-        kelMemCopy(HostRow(rows, stride, i), source, static_cast<uint32_t>(width));
-    }
-    instance.rowCursor += count;
-    return count;
+    const bool read = instance.reader->interlaced ? CopyStoredRows(instance, count, rows, stride)
+                                                  : DecodeHostRows(instance, count, rows, stride);
+    return read ? count : FailWith(instance, PLUG_ERROR_READ);
 }
 
 void ReadClose(PlugInstance &instance) {

@@ -1,4 +1,5 @@
 // GetPlugStruct and the instance operations that belong to neither mode.
+#include "platform/HostBlock.h"
 #include "platform/KelPlatform.h"
 #include "plugin/ModuleExport.h"
 #include "plugin/PlugInstance.h"
@@ -20,9 +21,7 @@ int32_t Close(PlugStruct *self) {
         ReadClose(instance);
     else
         WriteClose(instance);
-    uint32_t handle = instance.heapHandle;
-    kelHeapUnlock(0, handle, 0);
-    return kelHeapFree(0, handle);
+    return HeapRelease(instance.heapHandle);
 }
 
 int32_t GetError(PlugStruct *self) {
@@ -66,13 +65,9 @@ KELGIF_EXPORT PlugStruct *PLUG_CALL GetPlugStruct(PlugStream *stream, int32_t wr
     bool reading = writeFlag == 0;
     if (reading && !ProbeGifSignature(stream)) return nullptr;
 
-    uint32_t handle = kelHeapAlloc(0, sizeof(PlugInstance), 0);
-    auto *instance = static_cast<PlugInstance *>(kelHeapLock(0, handle, 0));
-    if (instance == nullptr) {
-        kelHeapUnlock(0, handle, 0);
-        kelHeapFree(0, handle);
-        return nullptr;
-    }
+    uint32_t handle;
+    auto *instance = static_cast<PlugInstance *>(HeapLockNew(sizeof(PlugInstance), &handle));
+    if (instance == nullptr) return nullptr;
     kelMemZero(instance, sizeof(PlugInstance));
     FillTable(instance->table);
     instance->heapHandle = handle;
