@@ -7,7 +7,7 @@
 namespace kelhost {
 namespace {
 
-constexpr uint8_t kExtension = 0x21, kImage = 0x2C, kTrailer = 0x3B;
+constexpr uint8_t kExtension = 0x21, kImage = 0x2C;
 constexpr uint8_t kGraphicControl = 0xF9, kPlainText = 0x01;
 constexpr uint8_t kTableFlag = 0x80, kInterlaceFlag = 0x40, kTransparentFlag = 0x01;
 
