@@ -203,6 +203,10 @@ Raster ReadPng(FileStream &in, ImageAdmission &admission) {
         throw Failure("out of memory");
     }
     png_set_read_fn(png, &context, PngRead);
+    // Of the ancillary chunks only tRNS is used. libpng would allocate, and
+    // clear, what any other claims to hold before reading it, so that a file
+    // of a few bytes could take gigabytes; skipped, they take nothing.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     Raster raster;
     PngBuffers buffers;
     std::string error;

@@ -1,6 +1,8 @@
 // Reading PNG and Netpbm inputs, writing PNG and Netpbm outputs.
+#include <cstdio>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include "Failure.h"
 #include "support/Files.h"
@@ -98,6 +100,27 @@ TEST(PngInput, IndicesPastThePaletteAreShownBlackWithTheirOwnEntries) {
     EXPECT_EQ(raster.palette, (std::vector<Colour>{{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {0, 0, 0}}));
     ASSERT_EQ(raster.notes.size(), 1u);
     EXPECT_NE(raster.notes[0].find("past the palette"), std::string::npos) << raster.notes[0];
+}
+
+TEST(PngInput, AChunkThatKelhostDoesNotUseTakesNoMemoryForWhatItClaims) {
+    // A 1x1 grey PNG whose sPLT chunk claims some 1.9 GB and is cut short
+    // after a few bytes: nothing of it is needed, so nothing is allocated.
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                                0, 0, 0, 1, 0, 0, 0, 1, 8, 0, 0, 0, 0, 0x3a, 0x7e, 0x9b, 0x55,
+                                0x72, 0x79, 0x00, 0x7e, 's', 'P', 'L', 'T', 0x08, 0x04, 0x3a, 0xb5};
+    EXPECT_EXIT(
+        {
+            try {
+                ReadBytes(png);
+            } catch (const Failure &failure) {
+                std::fprintf(stderr, "%s\n", failure.what());
+            }
+            rusage usage{};
+            ::getrusage(RUSAGE_SELF, &usage);
+            constexpr long kMostKilobytes = 400 * 1024;
+            std::exit(usage.ru_maxrss < kMostKilobytes ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "not a usable PNG: the file is cut short");
 }
 
 TEST(PnmInput, BinaryAndPlainKinds) {
