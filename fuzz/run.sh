@@ -5,16 +5,20 @@
 # ImageMagick and gifsicle, the shared corpus's small files when it is beside
 # the project, the committed seeds and every kept regression input. Any
 # finding fails the run; its input is left under build/fuzz/findings.
-#   KELGIF_FUZZ_SECONDS  seconds per 64-bit fuzzer (default 60; the 32-bit
-#                        ones get half)
-#   KELGIF_FUZZ_TARGETS  which fuzzers to run (default: read write faults lzw encode)
+# kelhost's own readers (hostimage, gifwalk) are fuzzed in the 64-bit build
+# only: they are the same code in both.
+#   KELGIF_FUZZ_SECONDS  seconds per 64-bit module fuzzer (default 60; the
+#                        32-bit ones and kelhost's get half)
+#   KELGIF_FUZZ_TARGETS  which fuzzers to run (default: read write faults lzw
+#                        encode hostimage gifwalk)
 #   KELGIF_FUZZ_BUILDS   which builds (default: fuzz fuzz-m32)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 seconds=${KELGIF_FUZZ_SECONDS:-60}
-targets=(${KELGIF_FUZZ_TARGETS-read write faults lzw encode})
+targets=(${KELGIF_FUZZ_TARGETS-read write faults lzw encode hostimage gifwalk})
 builds=(${KELGIF_FUZZ_BUILDS-fuzz fuzz-m32})
+host_targets=" hostimage gifwalk "
 
 for build in "${builds[@]}"; do
     echo "--- $build: configure and build"
@@ -66,27 +70,36 @@ for gif in "$work"/gifs/*.gif; do
         # The fault target reads the row plan of the read target after its own prefix.
         [ -d "$work/faults" ] && { printf "$prefix"; printf '\x00\x00\x00\x00\x00'; cat "$gif"; } >"$work/faults/seed-$n"
     done
+    if [ -d "$work/gifwalk" ]; then cp "$gif" "$work/gifwalk/"; fi
 done
 
 # One run per target and build, all side by side, each with a corpus folder
 # of its own.
 for build in "${builds[@]}"; do
     [ "$build" = fuzz ] && continue
-    for target in "${targets[@]}"; do cp -r "$work/$target" "$work/$target${build#fuzz}"; done
+    for target in "${targets[@]}"; do
+        [[ $host_targets == *" $target "* ]] || cp -r "$work/$target" "$work/$target${build#fuzz}"
+    done
 done
 runs=() pids=()
 for build in "${builds[@]}"; do
-    time=$seconds
-    [ "$build" = fuzz ] || time=$(((seconds + 1) / 2))
+    time_here=$seconds
+    [ "$build" = fuzz ] || time_here=$(((seconds + 1) / 2))
     for target in "${targets[@]}"; do
-        run=$target${build#fuzz}
+        run=$target${build#fuzz} time=$time_here dict=fuzz/gif.dict limits=()
+        if [[ $host_targets == *" $target "* ]]; then
+            [ "$build" = fuzz ] || continue
+            # An image within the target's pixel limit needs a few megabytes.
+            time=$(((seconds + 1) / 2)) limits=(-malloc_limit_mb=256)
+        fi
+        [ -f "fuzz/$target.dict" ] && dict=fuzz/$target.dict
         corpora=("$work/$run")
         for extra in fuzz/seeds/$target fuzz/regressions/$target; do
             [ -d "$extra" ] && corpora+=("$extra")
         done
         ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-            "$root/build/$build/bin/fuzz_$target" -max_total_time="$time" -timeout=20 -rss_limit_mb=2560 \
-            -max_len=65536 -dict=fuzz/gif.dict -artifact_prefix="$findings/$run-" -print_final_stats=1 \
+            "$root/build/$build/bin/fuzz_$target" -max_total_time="$time" -timeout=20 -rss_limit_mb=2560 "${limits[@]}" \
+            -max_len=65536 -dict="$dict" -artifact_prefix="$findings/$run-" -print_final_stats=1 \
             "${corpora[@]}" >"$work/$run.log" 2>&1 &
         runs+=("$run:$time") pids+=($!)
     done

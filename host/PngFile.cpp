@@ -82,6 +82,17 @@ void ReadPalette(png_structp png, png_infop info, Raster &raster) {
     if (flattened) raster.notes.push_back("transparency cannot be kept in the GIF: flattened onto white");
 }
 
+// libpng lets a pixel index past the palette through with a warning at most.
+// Such pixels get black entries of their own, as viewers show them, so that
+// every index stays within the palette that the GIF is given.
+void CoverStrayIndices(Raster &raster) {
+    size_t highest = *std::max_element(raster.pixels.begin(), raster.pixels.end());
+    if (highest < raster.palette.size()) return;
+    raster.notes.push_back("pixels with indices past the palette's " + std::to_string(raster.palette.size()) +
+                           " colours are shown black");
+    raster.palette.resize(highest + 1, Colour{0, 0, 0});
+}
+
 // Sets up libpng's transformations; returns the channels per pixel delivered.
 size_t ChooseTransforms(png_structp png, png_infop info, const PngLayout &layout, Raster &raster) {
     png_set_interlace_handling(png);
@@ -109,6 +120,7 @@ void Convert(png_structp png, png_infop info, const PngLayout &layout, std::vect
     if (layout.colourType == PNG_COLOR_TYPE_PALETTE) {
         raster.pixels = std::move(samples);
         ReadPalette(png, info, raster);
+        CoverStrayIndices(raster);
     } else if (grey && !alpha && layout.bitDepth < 8) {
         raster.kind = PixelKind::Indexed; // exact: one entry per grey level of the file
         raster.pixels = std::move(samples);
@@ -191,6 +203,10 @@ Raster ReadPng(FileStream &in, ImageAdmission &admission) {
         throw Failure("out of memory");
     }
     png_set_read_fn(png, &context, PngRead);
+    // Of the ancillary chunks only tRNS is used. libpng would allocate, and
+    // clear, what any other claims to hold before reading it, so that a file
+    // of a few bytes could take gigabytes; skipped, they take nothing.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     Raster raster;
     PngBuffers buffers;
     std::string error;

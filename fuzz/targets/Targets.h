@@ -30,6 +30,18 @@ void RunLzwTarget(GetPlugStructFn create, const uint8_t *data, size_t size);
 // must be the reference coder's.
 void RunEncodeTarget(GetPlugStructFn create, const uint8_t *data, size_t size);
 
+// Input: an image file for kelhost's encode (PNG or Netpbm; a PNG's chunk
+// checksums are set first). It is read as encode reads it and reduced to a
+// palette: a failure with a message, or an image within the pixel limit
+// whose indices stay within its palette, with no descriptor left open. The
+// host's code is linked, so the instance creator is not used.
+void RunHostImageTarget(GetPlugStructFn create, const uint8_t *data, size_t size);
+
+// Input: a file for kelhost's walk of a GIF's blocks (info and the decode
+// messages). The layout found must fit the file. The instance creator is
+// not used.
+void RunGifWalkTarget(GetPlugStructFn create, const uint8_t *data, size_t size);
+
 // Starts each input from a clean heap whose limit keeps a hostile width and
 // height from reaching gigabytes.
 void PrepareHeap();

@@ -1,6 +1,8 @@
 // Reading PNG and Netpbm inputs, writing PNG and Netpbm outputs.
+#include <cstdio>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include "Failure.h"
 #include "support/Files.h"
@@ -79,6 +81,46 @@ TEST(PngInput, AlphaIsFlattenedOntoWhiteAndSaid) {
     // Alpha that is opaque everywhere loses nothing, so nothing is said.
     WriteSamplesPng(folder.path() / "opaque.png", 1, 1, 4, {1, 2, 3, 255});
     EXPECT_TRUE(ReadImage((folder.path() / "opaque.png").string()).notes.empty());
+}
+
+TEST(PngInput, IndicesPastThePaletteAreShownBlackWithTheirOwnEntries) {
+    // A 4x1 palette PNG of bit depth 2 whose PLTE has red, green and blue
+    // only, and whose pixels are 0, 1, 2 and 3: libpng's own writer refuses
+    // the last, so the bytes are given.
+    const uint8_t png[] = {
+        0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00,
+        0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01, 0x02, 0x03, 0x00, 0x00, 0x00, 0x84, 0x52, 0xe7, 0x5e, 0x00,
+        0x00, 0x00, 0x09, 0x50, 0x4c, 0x54, 0x45, 0xff, 0x00, 0x00, 0x00, 0xff, 0x00, 0x00, 0x00, 0xff, 0x2d,
+        0x4a, 0xcd, 0x8a, 0x00, 0x00, 0x00, 0x0a, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0x90, 0x06, 0x00,
+        0x00, 0x1d, 0x00, 0x1c, 0x8e, 0xf4, 0xf5, 0x21, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae,
+        0x42, 0x60, 0x82};
+    Raster raster = ReadBytes({std::begin(png), std::end(png)});
+    EXPECT_EQ(raster.kind, PixelKind::Indexed);
+    EXPECT_EQ(raster.pixels, (std::vector<uint8_t>{0, 1, 2, 3}));
+    EXPECT_EQ(raster.palette, (std::vector<Colour>{{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {0, 0, 0}}));
+    ASSERT_EQ(raster.notes.size(), 1u);
+    EXPECT_NE(raster.notes[0].find("past the palette"), std::string::npos) << raster.notes[0];
+}
+
+TEST(PngInput, AChunkThatKelhostDoesNotUseTakesNoMemoryForWhatItClaims) {
+    // A 1x1 grey PNG whose sPLT chunk claims some 1.9 GB and is cut short
+    // after a few bytes: nothing of it is needed, so nothing is allocated.
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                                0, 0, 0, 1, 0, 0, 0, 1, 8, 0, 0, 0, 0, 0x3a, 0x7e, 0x9b, 0x55,
+                                0x72, 0x79, 0x00, 0x7e, 's', 'P', 'L', 'T', 0x08, 0x04, 0x3a, 0xb5};
+    EXPECT_EXIT(
+        {
+            try {
+                ReadBytes(png);
+            } catch (const Failure &failure) {
+                std::fprintf(stderr, "%s\n", failure.what());
+            }
+            rusage usage{};
+            ::getrusage(RUSAGE_SELF, &usage);
+            constexpr long kMostKilobytes = 400 * 1024;
+            std::exit(usage.ru_maxrss < kMostKilobytes ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "not a usable PNG: the file is cut short");
 }
 
 TEST(PnmInput, BinaryAndPlainKinds) {
