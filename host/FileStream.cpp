@@ -138,6 +138,13 @@ int64_t FileStream::Position() const {
     return bufferOffset_ + static_cast<int64_t>(mode_ == Mode::Reading ? next_ : used_);
 }
 
+uint64_t FileStream::BytesLeft() const {
+    struct stat status;
+    if (::fstat(descriptor_, &status) != 0 || !S_ISREG(status.st_mode)) return UINT64_MAX;
+    const int64_t left = static_cast<int64_t>(status.st_size) - Position();
+    return left > 0 ? static_cast<uint64_t>(left) : 0;
+}
+
 bool FileStream::SwitchTo(Mode mode) {
     if (mode_ == mode) return true;
     int64_t position = Position();

@@ -66,6 +66,9 @@ public:
     int Close();
     // The logical position: where the next read or write starts.
     int64_t Position() const;
+    // What a regular file holds past Position(); UINT64_MAX when that is
+    // unknown. Every input is one once opened, pipes having been copied.
+    uint64_t BytesLeft() const;
 
     int descriptor() const { return descriptor_; }
     // For a file that will be flushed to the disk: the disk is asked to

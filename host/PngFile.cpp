@@ -179,14 +179,33 @@ uint32_t BigEndian32(const uint8_t *bytes) {
     return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
 }
 
+// Samples a pixel, by PNG colour type.
+uint64_t SamplesPerPixel(uint8_t colourType) {
+    switch (colourType) {
+    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
+    case PNG_COLOR_TYPE_RGB: return 3;
+    case PNG_COLOR_TYPE_RGB_ALPHA: return 4;
+    default: return 1;
+    }
+}
+
+// Deflate packs at most this many bytes into one (a match of 258 bytes in
+// two bits), so a file holds at least its pixels' bytes over this.
+constexpr uint64_t kDeflateMostRatio = 1032;
+
 // The size from the header chunk, before libpng allocates anything for it
-// (and before its own limits could turn a large size into a vague error).
+// (and before its own limits could turn a large size into a vague error); a
+// file too short to hold that many pixels is refused before their memory is
+// taken, else a header of a few bytes takes gigabytes.
 void AdmitHeader(FileStream &in, ImageAdmission &admission) {
     uint8_t head[26]; // signature, chunk length and type, width, height, depth, colour type
     int32_t got = in.Read(head, sizeof head);
     in.Seek(0, SEEK_SET);
-    if (got == static_cast<int32_t>(sizeof head) && std::memcmp(head + 12, "IHDR", 4) == 0)
-        admission.Admit(BigEndian32(head + 16), BigEndian32(head + 20), BytesPerPixel(head[25]));
+    if (got != static_cast<int32_t>(sizeof head) || std::memcmp(head + 12, "IHDR", 4) != 0) return;
+    const uint32_t width = BigEndian32(head + 16), height = BigEndian32(head + 20);
+    admission.Admit(width, height, BytesPerPixel(head[25]));
+    const uint64_t pixelBytes = (uint64_t{width} * height * SamplesPerPixel(head[25]) * head[24] + 7) / 8;
+    if (in.BytesLeft() < pixelBytes / kDeflateMostRatio) throw Failure("the file is cut short");
 }
 
 } // namespace

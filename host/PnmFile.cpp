@@ -32,6 +32,10 @@ public:
         return in_.Read(&byte, 1) == 1 ? byte : -1;
     }
     void Unread(int c) { pending_ = c; }
+    uint64_t BytesLeft() const {
+        const uint64_t left = in_.BytesLeft();
+        return pending_ >= 0 && left != UINT64_MAX ? left + 1 : left;
+    }
     int SkipSpace() {
         int c = Byte();
         for (;;) {
@@ -78,6 +82,12 @@ public:
         std::string word;
         for (; c != -1 && !std::isspace(c); c = Byte()) word.push_back(static_cast<char>(c));
         return word;
+    }
+    // Whether another image's magic number follows, after white space.
+    bool AnotherImage() {
+        const int c = SkipSpace();
+        const int kind = c == 'P' ? Byte() : -1;
+        return kind >= '1' && kind <= '7';
     }
     std::string Line() {
         std::string line;
@@ -198,6 +208,20 @@ void Store(Raster &raster, const PnmHeader &header, const std::vector<uint16_t> 
     if (partialAlpha) raster.notes.push_back("transparency cannot be kept in the GIF: flattened onto white");
 }
 
+// The fewest bytes that hold the samples: whole bytes in the binary formats;
+// in the plain ones a digit a bit, and a digit and a separator a sample.
+uint64_t LeastSampleBytes(const PnmHeader &header) {
+    const uint64_t width = header.width, samples = width * header.height * header.depth;
+    if (!header.plain) return header.bitmap ? (width + 7) / 8 * header.height : samples * (header.maxval > 255 ? 2 : 1);
+    return header.bitmap || samples == 0 ? samples : 2 * samples - 1;
+}
+
+// A file too short for what its header announces is refused before the
+// pixels' memory is taken: else a header of a few bytes takes gigabytes.
+void RequireSampleBytes(const PnmReader &reader, const PnmHeader &header) {
+    if (reader.BytesLeft() < LeastSampleBytes(header)) throw Failure("the file is cut short");
+}
+
 // Bytes per pixel on the way to a GIF: the samples as read and as numbers,
 // the raster, and for colour the palette search or the quantizer's copies.
 uint64_t BytesPerPixel(const PnmHeader &header) {
@@ -207,18 +231,27 @@ uint64_t BytesPerPixel(const PnmHeader &header) {
 
 } // namespace
 
+// A magic number, white space and the first number (a header word in PAM),
+// as far as the bytes go and no comment hides them: "P6" repeated, or any
+// text that starts with it, is not taken for an image.
 bool LooksLikePnm(const uint8_t *bytes, size_t count) {
-    if (count < 2 || bytes[0] != 'P') return false;
-    return bytes[1] >= '1' && bytes[1] <= '7';
+    if (count < 2 || bytes[0] != 'P' || bytes[1] < '1' || bytes[1] > '7') return false;
+    size_t at = 2;
+    if (at < count && !std::isspace(bytes[at]) && bytes[at] != '#') return false;
+    while (at < count && std::isspace(bytes[at])) ++at;
+    if (at == count || bytes[at] == '#') return true;
+    return bytes[1] == '7' ? std::isupper(bytes[at]) != 0 : std::isdigit(bytes[at]) != 0;
 }
 
-Raster ReadPnm(FileStream &in, ImageAdmission &admission) {
-    PnmReader reader(in);
+namespace {
+
+Raster ReadFirstImage(PnmReader &reader, ImageAdmission &admission) {
     PnmHeader header = ReadHeader(reader);
     if (header.maxval < 1 || header.maxval > 65535)
         throw Failure("not a usable Netpbm file: maximum value " + std::to_string(header.maxval));
     if (header.bitmap) {
         admission.Admit(header.width, header.height, 2); // the raster, and the GIF's codes
+        RequireSampleBytes(reader, header);
         Raster raster;
         raster.Allocate(header.width, header.height, PixelKind::Indexed);
         raster.palette = {{255, 255, 255}, {0, 0, 0}};
@@ -226,6 +259,7 @@ Raster ReadPnm(FileStream &in, ImageAdmission &admission) {
         return raster;
     }
     admission.Admit(header.width, header.height, BytesPerPixel(header));
+    RequireSampleBytes(reader, header);
     bool grey = header.depth <= 2;
     Raster raster;
     raster.Allocate(header.width, header.height, grey ? PixelKind::Grey : PixelKind::Rgb);
@@ -236,6 +270,15 @@ Raster ReadPnm(FileStream &in, ImageAdmission &admission) {
     if (header.maxval > 255) raster.notes.push_back("16-bit samples reduced to 8 bits");
     size_t pixels = static_cast<size_t>(raster.width) * static_cast<size_t>(raster.height);
     Store(raster, header, ReadSamples(reader, header, pixels * header.depth));
+    return raster;
+}
+
+} // namespace
+
+Raster ReadPnm(FileStream &in, ImageAdmission &admission) {
+    PnmReader reader(in);
+    Raster raster = ReadFirstImage(reader, admission);
+    if (reader.AnotherImage()) raster.notes.push_back("the file holds more than one image: only the first is read");
     return raster;
 }
 

@@ -123,6 +123,69 @@ TEST(PngInput, AChunkThatKelhostDoesNotUseTakesNoMemoryForWhatItClaims) {
         testing::ExitedWithCode(0), "not a usable PNG: the file is cut short");
 }
 
+// A PNG that holds only its signature and header chunk (the checksum is not
+// looked at before the size is).
+std::vector<uint8_t> PngHeaderOnly(uint32_t width, uint32_t height, uint8_t depth, uint8_t colourType) {
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    for (uint32_t value : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<uint8_t>(value >> shift));
+    png.insert(png.end(), {depth, colourType, 0, 0, 0, 0, 0, 0, 0});
+    return png;
+}
+
+TEST(ImageInput, AFileTooShortForItsHeaderIsRefusedBeforeItsPixelsTakeMemory) {
+    // Each announces 11000x11000 pixels in a few bytes; each would take
+    // hundreds of megabytes if the pixels' memory came first.
+    const std::vector<std::vector<uint8_t>> files = {
+        Bytes("P6\n11000 11000\n255\n"),
+        Bytes("P5 11000 11000 65535\nabc"),
+        Bytes("P4 11000 11000\n"),
+        Bytes("P3 11000 11000 255\n1 2 3\n"),
+        Bytes("P7\nWIDTH 11000\nHEIGHT 11000\nDEPTH 4\nMAXVAL 255\nENDHDR\n"),
+        PngHeaderOnly(11000, 11000, 8, 2),
+        PngHeaderOnly(11000, 11000, 1, 0),
+    };
+    EXPECT_EXIT(
+        {
+            int refused = 0;
+            for (const auto &file : files) {
+                try {
+                    ReadBytes(file);
+                } catch (const Failure &failure) {
+                    refused += std::string(failure.what()).find("cut short") != std::string::npos;
+                }
+            }
+            rusage usage{};
+            ::getrusage(RUSAGE_SELF, &usage);
+            constexpr long kMostKilobytes = 100 * 1024;
+            std::fprintf(stderr, "%d refused as cut short, %ld KB at most\n", refused, usage.ru_maxrss);
+            std::exit(refused == static_cast<int>(files.size()) && usage.ru_maxrss < kMostKilobytes ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST(ImageInput, TheDensestFilesStillRead) {
+    // One grey level over 3000x3000 pixels: deflate packs it about as
+    // tightly as it can, and the file must not be taken for a cut one.
+    TempFolder folder;
+    const fs::path png = folder.path() / "flat.png";
+    WriteSamplesPng(png, 3000, 3000, 1, std::vector<uint8_t>(3000 * 3000, 7));
+    Raster raster = ReadImage(png.string());
+    EXPECT_EQ(raster.width, 3000);
+    EXPECT_EQ(raster.pixels.size(), 3000u * 3000u);
+    // The fewest bytes a plain file can hold its samples in.
+    EXPECT_EQ(ReadBytes(Bytes("P2 3 1 9 1 2 3")).pixels, (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(ReadBytes(Bytes("P1 3 1 101")).pixels, (std::vector<uint8_t>{1, 0, 1}));
+}
+
+TEST(PnmInput, OnlyTheFirstOfSeveralImagesIsReadAndThatIsSaid) {
+    Raster raster = ReadBytes(Bytes("P5 2 1 255\nab\nP5 2 1 255\ncd"));
+    EXPECT_EQ(raster.pixels, (std::vector<uint8_t>{'a', 'b'}));
+    ASSERT_EQ(raster.notes.size(), 1u);
+    EXPECT_EQ(raster.notes[0], "the file holds more than one image: only the first is read");
+    EXPECT_TRUE(ReadBytes(Bytes("P5 2 1 255\nab\n\n")).notes.empty());
+}
+
 TEST(PnmInput, BinaryAndPlainKinds) {
     struct Case {
         const char *name;
@@ -203,6 +266,8 @@ TEST(ImageInput, BadFilesFailWithAReason) {
         {"bitmap cut short", "P4 9 2\n\xff\x80\xff", "the file is cut short"},
         {"GIF", "GIF89a", "GIF already"},
         {"text", "hello", "unknown image format"},
+        {"text that starts as a magic number", "P6\nP6\nP6\n", "unknown image format"},
+        {"P6 run into a word", "P6x 1 1 255\n", "unknown image format"},
         {"empty", "", "the file is empty"},
         {"PNG cut", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "PNG"},
     };
