@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,24 +83,32 @@ std::vector<PlannedOutput> Targets(const Options &options) {
     return outputs;
 }
 
+// A file as the system knows it, whatever path leads to it.
+using FileIdentity = std::pair<dev_t, ino_t>;
+
 void RefuseCollisions(const Options &options, const std::vector<PlannedOutput> &outputs) {
     std::set<std::string> seen;
     for (const auto &output : outputs)
         if (!seen.insert(fs::path(output.target).lexically_normal().string()).second)
             throw UsageError("two inputs would both be written to " + output.target);
     // The same file also through another path, a hard link or a symbolic
-    // link, or as the file that standard input reads.
+    // link, or as the file that standard input reads. Each path is looked at
+    // once, so that a batch of many files plans in time that grows with its
+    // count, not its square.
+    std::map<FileIdentity, const std::string *> existing;
+    for (const auto &output : outputs) {
+        struct stat status {};
+        if (output.target != kStandardStream && ::stat(output.target.c_str(), &status) == 0)
+            existing.try_emplace({status.st_dev, status.st_ino}, &output.target);
+    }
+    if (existing.empty()) return;
     for (const auto &input : options.inputs) {
         struct stat in {};
         bool standard = input == kStandardStream;
         if ((standard ? ::fstat(STDIN_FILENO, &in) : ::stat(input.c_str(), &in)) != 0 || !S_ISREG(in.st_mode)) continue;
-        for (const auto &output : outputs) {
-            struct stat existing {};
-            if (output.target != kStandardStream && ::stat(output.target.c_str(), &existing) == 0 &&
-                existing.st_dev == in.st_dev && existing.st_ino == in.st_ino)
-                throw UsageError(output.target + " is the input " + (standard ? "on standard input" : input) +
-                                 " itself: it would be lost");
-        }
+        if (auto same = existing.find({in.st_dev, in.st_ino}); same != existing.end())
+            throw UsageError(*same->second + " is the input " + (standard ? "on standard input" : input) +
+                             " itself: it would be lost");
     }
 }
 

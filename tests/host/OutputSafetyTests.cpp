@@ -162,6 +162,30 @@ TEST_F(OutputSafety, SeveralInputsGoIntoAFolderThatIsNotNamedLikeAnImage) {
     EXPECT_EQ(FileNames(Path("deep/er/out")), (std::vector<std::string>{"a.ppm", "b.ppm"}));
 }
 
+TEST_F(OutputSafety, ALargeBatchIsPlannedWithEveryClashFound) {
+    constexpr int kFiles = 3000;
+    std::vector<uint8_t> tiny = MakeGifBytes({1, 1, 0, 0, 1, 1, false, {}, {2, 2, 0x44, 0x01, 0}, {';'}});
+    std::string names;
+    for (int i = 0; i < kFiles; ++i) {
+        std::string name = std::string("f").append(std::to_string(i)).append(".gif");
+        WriteFileBytes(Path(name), tiny);
+        names += " " + name;
+    }
+    // The last output is the first input under another name.
+    const std::string last = std::string("out/f").append(std::to_string(kFiles - 1)).append(".png");
+    fs::create_directory(Path("out"));
+    fs::create_hard_link(Path("f0.gif"), Path(last));
+    HostResult clash = Run("decode" + names + " -o out/");
+    EXPECT_EQ(clash.status, 2);
+    EXPECT_THAT(clash.err, HasSubstr(last + " is the input f0.gif itself"));
+    EXPECT_EQ(FileNames(Path("out")).size(), 1u);
+
+    fs::remove(Path(last));
+    HostResult written = Run("decode -q" + names + " -o out/");
+    EXPECT_EQ(written.status, 0) << written.err.substr(0, 500);
+    EXPECT_EQ(FileNames(Path("out")).size(), static_cast<size_t>(kFiles));
+}
+
 TEST_F(OutputSafety, PnmIsAFormatWordAsItIsAnExtension) {
     HostResult result = Run("decode a.gif --format pnm -o a.out");
     EXPECT_EQ(result.status, 0) << result.err;
