@@ -117,11 +117,8 @@ void RefuseCollisions(const Options &options, const std::vector<PlannedOutput> &
 std::vector<PlannedOutput> PlanOutputs(const Options &options) {
     std::vector<PlannedOutput> outputs = Targets(options);
     RefuseCollisions(options, outputs);
-    bool terminal = *options.output == kStandardStream && ::isatty(STDOUT_FILENO);
-    for (const auto &output : outputs) {
-        std::optional<NamedDescriptor> named = DescriptorNamed(output.target);
-        terminal |= named && named->own && ::isatty(named->number);
-    }
+    bool terminal = false;
+    for (const auto &output : outputs) terminal |= WritesToTerminal(output.target);
     if (terminal && !options.force) throw UsageError("image data is not written to a terminal (redirect it, or --force)");
     if (IsFolder(options)) MakeFolder(*options.output);
     return outputs;
