@@ -183,7 +183,8 @@ Options:
   -j, --jobs N       work on up to N files at once (default: one per core,
                      within the open-file limit and the memory)
   -q, --quiet        print only errors
-  --module PATH      the module to load (default: kelGif.fll beside kelhost,
+  --module PATH      the module file to load, a name without / in the
+                     current folder (default: kelGif.fll beside kelhost,
                      else the installed one)
   -h, --help         show this help
   -V, --version      show kelhost's version

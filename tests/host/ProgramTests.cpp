@@ -132,4 +132,17 @@ TEST(Program, AMissingModuleIsNamed) {
     EXPECT_EQ(RunHost("info --module ./fake.fll", folder.path()).status, 1);
 }
 
+TEST(Program, AModuleNamedWithoutAFolderIsTheFileOfThatName) {
+    TempFolder folder;
+    for (const char *file : {"kelGif.fll", "libkelPltfm.so"})
+        fs::copy_file(fs::path(KELHOST_PATH).parent_path() / file, folder.path() / file);
+    HostResult here = RunHost("info --module kelGif.fll", folder.path());
+    EXPECT_EQ(here.status, 0) << here.err;
+    EXPECT_THAT(here.out, HasSubstr("module:    kelGif.fll\n"));
+    // Not a library of that name from the system's library path.
+    HostResult system = RunHost("info --module libc.so.6", folder.path());
+    EXPECT_EQ(system.status, 1);
+    EXPECT_THAT(system.err, HasSubstr("cannot load the module libc.so.6"));
+}
+
 } // namespace
