@@ -211,7 +211,11 @@ void AtomicOutput::OpenTemporary() {
         int error = errno;
         ReleaseSlot(slot_);
         slot_ = -1;
-        throw Failure("cannot write " + name_ + ": " + ErrorText(error));
+        // A missing folder is a wrong name for the target itself; any other
+        // refusal is the folder's, which the target alone does not show.
+        if (error == ENOENT || error == ENOTDIR) throw Failure("cannot write " + name_ + ": " + ErrorText(error));
+        throw Failure("cannot make the temporary file for " + name_ + " in " + folder.string() +
+                      " (kelhost writes beside the target, then renames it over the target): " + ErrorText(error));
     }
     try {
         stream_ = FileStream::Adopt(descriptor);

@@ -230,6 +230,28 @@ TEST(Failures, WriteErrorsAreReportedAndLeaveNothing) {
     EXPECT_EQ(missing.err, "kelhost: big.png: cannot write nowhere/out.gif: No such file or directory\n");
 }
 
+TEST(Failures, AFolderThatRefusesTheTemporaryFileIsBlamedAndNotTheTarget) {
+    // Root writes any folder: the run is then another user's.
+    std::string user = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    if (!user.empty() && RunCommand(user + "true") != 0) GTEST_SKIP() << "cannot run as another user here";
+    TempFolder folder;
+    fs::permissions(folder.path(), fs::perms(0755));
+    MakeGif(folder.path(), "a.gif", false, 5, 4);
+    fs::permissions(folder.path() / "a.gif", fs::perms(0644));
+    fs::create_directory(folder.path() / "shut");
+    WriteFileBytes(folder.path() / "shut/w.png", {1});
+    fs::permissions(folder.path() / "shut/w.png", fs::perms(0666));
+    fs::permissions(folder.path() / "shut", fs::perms(0555));
+    std::string err;
+    int status = RunCommand("cd " + Quoted(folder.path()) + " && " + user + Quoted(KELHOST_PATH) +
+                                " decode a.gif -o shut/w.png 2>&1", &err);
+    fs::permissions(folder.path() / "shut", fs::perms(0755));
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err, "kelhost: a.gif: cannot make the temporary file for shut/w.png in shut (kelhost writes beside the "
+                   "target, then renames it over the target): Permission denied\n");
+    EXPECT_EQ(ReadFileBytes(folder.path() / "shut/w.png"), (Bytes{1}));
+}
+
 TEST(Failures, AnInterruptLeavesNoPartialFile) {
     TempFolder folder;
     fs::path gif = MakeGif(folder.path(), "whole.gif", false, 300, 200);
