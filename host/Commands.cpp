@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <sstream>
 #include <sys/resource.h>
-#include <thread>
 
 #include "AtomicOutput.h"
 #include "Batch.h"
@@ -15,6 +14,7 @@
 #include "MemoryBudget.h"
 #include "OutputPlan.h"
 #include "Palette.h"
+#include "Processors.h"
 
 namespace kelhost {
 namespace {
@@ -144,10 +144,10 @@ std::vector<Job> MakeJobs(const JobContext &context) {
     return jobs;
 }
 
-// One per core unless asked, and never more than the open-file limit and an
-// address-space limit let run at once.
+// One per processor this process may use unless asked, and never more than
+// the open-file limit and an address-space limit let run at once.
 unsigned JobThreads(const Options &options) {
-    unsigned threads = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+    unsigned threads = options.jobs != 0 ? options.jobs : UsableProcessors();
     rlimit files{};
     if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
         rlim_t room = files.rlim_cur > kFilesKept ? (files.rlim_cur - kFilesKept) / kFilesPerJob : 0;

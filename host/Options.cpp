@@ -180,8 +180,9 @@ Options:
                      a GIF (512 MB by default) and 8 for an image to
                      encode (1 GB), and refused at once from its first
                      bytes when it is no such file
-  -j, --jobs N       work on up to N files at once (default: one per core,
-                     within the open-file limit and the memory)
+  -j, --jobs N       work on up to N files at once (default: one per core
+                     that kelhost may run on, within the open-file limit
+                     and the memory)
   -q, --quiet        print only errors
   --module PATH      the module file to load, a name without / in the
                      current folder (default: kelGif.fll beside kelhost,
