@@ -116,7 +116,7 @@ JobReport Encode(const JobContext &context, const std::string &input, const Plan
     return {Written(input, output, figures), std::move(raster.notes)};
 }
 
-std::vector<Job> MakeJobs(const JobContext &context) {
+std::vector<Job> MakeJobs(const JobContext &context, OutputPlan &plan) {
     const Options &options = context.options;
     std::vector<Job> jobs;
     if (options.command == Command::Info) {
@@ -132,10 +132,10 @@ std::vector<Job> MakeJobs(const JobContext &context) {
         return jobs;
     }
     bool decode = options.command == Command::Decode;
-    std::vector<PlannedOutput> outputs = PlanOutputs(options);
-    for (size_t i = 0; i < outputs.size(); ++i) {
+    plan = PlanOutputs(options);
+    for (size_t i = 0; i < plan.outputs.size(); ++i) {
         std::string input = options.inputs[i];
-        PlannedOutput output = outputs[i];
+        PlannedOutput output = plan.outputs[i];
         jobs.push_back({ShownName(input), [&context, decode, input, output](std::atomic<double> &fraction) {
                             return decode ? Decode(context, input, output, fraction)
                                           : Encode(context, input, output, fraction);
@@ -171,9 +171,11 @@ int RunCommand(const Options &options, const PlugModule &module, bool terminal) 
     if (info) settings.quiet = false; // its output is the point
     MemoryBudget memory(MemoryBudget::ForThisMachine(settings.threads));
     JobContext context{module, options, memory};
-    std::vector<Job> jobs = MakeJobs(context);
+    OutputPlan plan;
+    std::vector<Job> jobs = MakeJobs(context, plan);
     size_t count = jobs.size();
     size_t failed = RunBatch(std::move(jobs), settings);
+    if (failed == count) RemoveMadeFolders(plan);
     if (!info && !options.quiet && count > 1) {
         std::string summary = std::to_string(count - failed) + " written";
         if (failed != 0) summary += ", " + std::to_string(failed) + " failed";

@@ -63,10 +63,18 @@ bool IsFolder(const Options &options) {
 }
 
 // Only once the command is known to go ahead: a refused one makes nothing.
-void MakeFolder(const std::string &out) {
-    std::error_code error;
-    if (!fs::create_directories(out, error) && error)
-        throw Failure("cannot make the folder " + out + ": " + error.message());
+// Each folder made is noted, so that only those are taken away again.
+std::vector<std::string> MakeFolder(const std::string &out) {
+    std::vector<std::string> made;
+    fs::path folder;
+    for (const auto &part : fs::path(out)) {
+        folder /= part;
+        if (part.empty()) continue; // the end of "out/"
+        std::error_code error;
+        if (fs::create_directory(folder, error)) made.push_back(folder.string());
+        else if (error) throw Failure("cannot make the folder " + out + ": " + error.message());
+    }
+    return made;
 }
 
 std::vector<PlannedOutput> Targets(const Options &options) {
@@ -114,14 +122,20 @@ void RefuseCollisions(const Options &options, const std::vector<PlannedOutput> &
 
 } // namespace
 
-std::vector<PlannedOutput> PlanOutputs(const Options &options) {
+OutputPlan PlanOutputs(const Options &options) {
     std::vector<PlannedOutput> outputs = Targets(options);
     RefuseCollisions(options, outputs);
     bool terminal = false;
     for (const auto &output : outputs) terminal |= WritesToTerminal(output.target);
     if (terminal && !options.force) throw UsageError("image data is not written to a terminal (redirect it, or --force)");
-    if (IsFolder(options)) MakeFolder(*options.output);
-    return outputs;
+    std::vector<std::string> made = IsFolder(options) ? MakeFolder(*options.output) : std::vector<std::string>{};
+    return {std::move(outputs), std::move(made)};
+}
+
+void RemoveMadeFolders(const OutputPlan &plan) {
+    // rmdir takes only an empty folder: whatever else put a file there stays.
+    for (auto folder = plan.madeFolders.rbegin(); folder != plan.madeFolders.rend(); ++folder)
+        if (::rmdir(folder->c_str()) != 0) return;
 }
 
 } // namespace kelhost

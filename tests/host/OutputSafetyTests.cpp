@@ -162,6 +162,25 @@ TEST_F(OutputSafety, SeveralInputsGoIntoAFolderThatIsNotNamedLikeAnImage) {
     EXPECT_EQ(FileNames(Path("deep/er/out")), (std::vector<std::string>{"a.ppm", "b.ppm"}));
 }
 
+TEST_F(OutputSafety, AFolderIsLeftOnlyWhenSomethingWasWrittenIntoIt) {
+    std::vector<std::string> before = FileNames(folder_.path());
+    for (const char *command : {"decode nope1.gif nope2.gif -o newdir/", "decode nope1.gif -o new/deep/er/",
+                                "encode nope.png nope2.png -o gifs"}) {
+        SCOPED_TRACE(command);
+        HostResult result = Run(command);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_THAT(result.err, HasSubstr("nope"));
+        EXPECT_EQ(FileNames(folder_.path()), before);
+    }
+    // A folder that was there before stays, and so does one that got a file.
+    fs::create_directories(Path("kept/empty"));
+    EXPECT_EQ(Run("decode nope1.gif -o kept/empty/new/").status, 1);
+    EXPECT_TRUE(fs::is_directory(Path("kept/empty")));
+    EXPECT_FALSE(fs::exists(Path("kept/empty/new")));
+    EXPECT_EQ(Run("decode nope1.gif a.gif -o made/").status, 1);
+    EXPECT_EQ(FileNames(Path("made")), std::vector<std::string>{"a.png"});
+}
+
 TEST_F(OutputSafety, ALargeBatchIsPlannedWithEveryClashFound) {
     constexpr int kFiles = 3000;
     std::vector<uint8_t> tiny = MakeGifBytes({1, 1, 0, 0, 1, 1, false, {}, {2, 2, 0x44, 0x01, 0}, {';'}});
