@@ -165,10 +165,10 @@ int RunCommand(const Options &options, const PlugModule &module, bool terminal) 
     }
     BatchSettings settings;
     settings.threads = JobThreads(options);
-    settings.quiet = options.quiet;
-    settings.progressBar = terminal;
     bool info = options.command == Command::Info;
-    if (info) settings.quiet = false; // its output is the point
+    settings.quiet = options.quiet;
+    settings.reports = info || !options.quiet; // info's descriptions are its output
+    settings.progressBar = terminal;
     MemoryBudget memory(MemoryBudget::ForThisMachine(settings.threads));
     JobContext context{module, options, memory};
     OutputPlan plan;

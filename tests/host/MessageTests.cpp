@@ -80,6 +80,11 @@ TEST(Messages, AnImageBeyondTheScreenIsSaidToBeClipped) {
     HostResult info = RunHost("info tall.gif", folder.path());
     EXPECT_THAT(info.out, HasSubstr("screen 50x40, global table 4 colours; image 50x40 at 0,0"));
     EXPECT_EQ(info.err, note);
+    // Quiet: the description, which is info's output, and no note.
+    HostResult quiet = RunHost("-q info tall.gif", folder.path());
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.out, info.out);
+    EXPECT_EQ(quiet.err, "");
     HostResult decode = RunHost("decode tall.gif -o tall.png", folder.path());
     EXPECT_EQ(decode.status, 0);
     EXPECT_EQ(decode.err, note);
