@@ -144,7 +144,8 @@ std::string FollowLinks(const std::string &path) {
     throw Failure("cannot write " + path + ": " + ErrorText(ELOOP));
 }
 
-AtomicOutput::AtomicOutput(const std::string &target, bool force) : name_(target), target_(FollowLinks(target)) {
+AtomicOutput::AtomicOutput(const std::string &target, bool force)
+    : name_(target == "-" ? "standard output" : target), target_(FollowLinks(target)) {
     if (target == "-") {
         OpenDirect(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0), force);
         return;

@@ -51,10 +51,12 @@ bool IsFolder(const Options &options) {
     std::error_code error;
     if (out == kStandardStream) return false;
     if (fs::is_directory(out, error)) return true;
-    if (options.inputs.size() == 1 && !out.ends_with('/')) return false;
+    bool single = options.inputs.size() == 1;
+    if (single && !out.ends_with('/')) return false;
     std::string bare = out.substr(0, out.find_last_not_of('/') + 1); // "file/" names no file
     if (fs::exists(bare.empty() ? out : bare, error))
-        throw UsageError(out + " is not a folder (several inputs need an output folder)");
+        throw UsageError(out + " is not a folder (" +
+                         (single ? "a trailing slash names a folder" : "several inputs need an output folder") + ")");
     // A new folder named like an image file is far more likely a mistake.
     if (!out.ends_with('/') && FormatForName(out))
         throw UsageError(out + " names an image file, but several inputs need an output folder (end it with / to make"
@@ -95,27 +97,33 @@ std::vector<PlannedOutput> Targets(const Options &options) {
 using FileIdentity = std::pair<dev_t, ino_t>;
 
 void RefuseCollisions(const Options &options, const std::vector<PlannedOutput> &outputs) {
+    // Each path is looked at once, so that a batch of many files plans in
+    // time that grows with its count, not its square.
+    std::vector<std::optional<FileIdentity>> inputs;
+    for (const auto &input : options.inputs) {
+        struct stat in {};
+        bool standard = input == kStandardStream;
+        bool found = (standard ? ::fstat(STDIN_FILENO, &in) : ::stat(input.c_str(), &in)) == 0;
+        if (found && S_ISDIR(in.st_mode)) throw UsageError(input + " is a folder, not an image file");
+        inputs.push_back(found && S_ISREG(in.st_mode) ? std::optional<FileIdentity>({in.st_dev, in.st_ino}) : std::nullopt);
+    }
     std::set<std::string> seen;
     for (const auto &output : outputs)
         if (!seen.insert(fs::path(output.target).lexically_normal().string()).second)
             throw UsageError("two inputs would both be written to " + output.target);
     // The same file also through another path, a hard link or a symbolic
-    // link, or as the file that standard input reads. Each path is looked at
-    // once, so that a batch of many files plans in time that grows with its
-    // count, not its square.
+    // link, or as the file that standard input reads.
     std::map<FileIdentity, const std::string *> existing;
     for (const auto &output : outputs) {
         struct stat status {};
         if (output.target != kStandardStream && ::stat(output.target.c_str(), &status) == 0)
             existing.try_emplace({status.st_dev, status.st_ino}, &output.target);
     }
-    if (existing.empty()) return;
-    for (const auto &input : options.inputs) {
-        struct stat in {};
-        bool standard = input == kStandardStream;
-        if ((standard ? ::fstat(STDIN_FILENO, &in) : ::stat(input.c_str(), &in)) != 0 || !S_ISREG(in.st_mode)) continue;
-        if (auto same = existing.find({in.st_dev, in.st_ino}); same != existing.end())
-            throw UsageError(*same->second + " is the input " + (standard ? "on standard input" : input) +
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        auto same = inputs[i] ? existing.find(*inputs[i]) : existing.end();
+        if (same != existing.end())
+            throw UsageError(*same->second + " is the input " +
+                             (options.inputs[i] == kStandardStream ? "on standard input" : options.inputs[i]) +
                              " itself: it would be lost");
     }
 }
