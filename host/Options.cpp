@@ -5,6 +5,7 @@
 #include <getopt.h>
 
 #include "AtomicOutput.h"
+#include "ImageFile.h"
 
 namespace kelhost {
 namespace {
@@ -74,11 +75,13 @@ UsageError OptionMistake(int result, const char *written) {
 void CheckFormat(const Options &options) {
     if (!options.format) return;
     const std::string &f = *options.format;
-    bool image = f == "png" || f == "ppm" || f == "pnm" || f == "pgm" || f == "pam"; // pnm as the .pnm extension: PPM
+    std::optional<ImageFormat> format = FormatForWord(f);
+    bool image = format && *format != ImageFormat::Gif;
     if (options.command == Command::Info) throw UsageError("info writes no files (--format not wanted)");
     if (options.command == Command::Decode && !image)
         throw UsageError("decode writes png, ppm, pgm or pam, not '" + f + "'");
-    if (options.command == Command::Encode && f != "gif") throw UsageError("encode writes gif, not '" + f + "'");
+    if (options.command == Command::Encode && format != ImageFormat::Gif)
+        throw UsageError("encode writes gif, not '" + f + "'");
 }
 
 void CheckStandardStreams(const Options &options) {
@@ -168,10 +171,11 @@ standard output; an OUT that names an open descriptor (/dev/stdout,
 
 Options:
   -o, --output OUT   the output file or folder
-  --format FORMAT    the output format: png, ppm (or pnm), pgm or pam for
-                     decode (default: from OUT's extension; png into a
-                     folder), gif for encode; needed for decode to
-                     standard output
+  --format FORMAT    the output format, in any case: png, ppm (or pnm),
+                     pgm or pam for decode (default: from OUT's
+                     extension; png into a folder), gif for encode
+                     (never needed: encode writes only GIF); needed for
+                     decode to standard output or a device
   --interlace        encode: write interlaced GIFs
   -f, --force        replace outputs that are read-only, and write image
                      data to a terminal

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,17 +24,21 @@ std::string Upper(ImageFormat format) {
 }
 
 // The format of a single output file: --format, else the name's extension;
-// the two must agree, and the command must write it.
+// the two must agree, and the command must write it. Encode writes only GIF,
+// so a name that says no format takes that.
 ImageFormat FileFormat(const Options &options, const std::string &out) {
     bool decode = options.command == Command::Decode;
     std::optional<ImageFormat> named = FormatForName(out);
     std::optional<ImageFormat> asked = options.format ? FormatForWord(*options.format) : std::nullopt;
     if (named && asked && *named != *asked)
         throw UsageError(out + " names a " + Upper(*named) + " file, but --format asks for " + Upper(*asked));
+    // Read by encode, written by neither command.
+    if (::strcasecmp(fs::path(out).extension().c_str(), ".pbm") == 0)
+        throw UsageError(decode ? "decode writes PNG, PPM, PGM or PAM, not PBM (" + out + ")"
+                                : "encode writes GIF, but " + out + " names a PBM file");
     std::optional<ImageFormat> format = asked ? asked : named;
-    if (!format)
-        throw UsageError("cannot tell the format of " + out +
-                         (decode ? " (use .png, .ppm, .pgm or .pam, or --format)" : " (use .gif, or --format gif)"));
+    if (!decode && !format) format = ImageFormat::Gif;
+    if (!format) throw UsageError("cannot tell the format of " + out + " (use .png, .ppm, .pgm or .pam, or --format)");
     if (decode && *format == ImageFormat::Gif)
         throw UsageError("decode writes PNG, PPM, PGM or PAM, not GIF (" + out + ")");
     if (!decode && *format != ImageFormat::Gif)
@@ -81,9 +86,7 @@ std::vector<std::string> MakeFolder(const std::string &out) {
 
 std::vector<PlannedOutput> Targets(const Options &options) {
     const std::string &out = *options.output;
-    // Standard output has no name to check; encode writes GIF there unasked.
-    bool encodeToStandardOutput = out == kStandardStream && options.command == Command::Encode;
-    if (!IsFolder(options)) return {{out, encodeToStandardOutput ? ImageFormat::Gif : FileFormat(options, out)}};
+    if (!IsFolder(options)) return {{out, FileFormat(options, out)}};
     ImageFormat format = FolderFormat(options);
     std::vector<PlannedOutput> outputs;
     for (const auto &input : options.inputs) {

@@ -68,11 +68,26 @@ TEST_F(OutputSafety, AnOutputNameMustSayTheFormatWritten) {
     ExpectRefusals({
         {"encode in.png -o y.png", "encode writes GIF, but y.png names a PNG file"},
         {"encode in.png -o y.pgm", "encode writes GIF, but y.pgm names a PGM file"},
-        {"encode in.png -o y", "cannot tell the format of y"},
         {"decode a.gif -o y.gif", "decode writes PNG, PPM, PGM or PAM, not GIF"},
         {"decode a.gif -o y.png --format ppm", "y.png names a PNG file, but --format asks for PPM"},
         {"decode a.gif -o y.jpg", "cannot tell the format of y.jpg"},
+        {"decode a.gif -o q.pbm", "decode writes PNG, PPM, PGM or PAM, not PBM (q.pbm)"},
+        {"decode a.gif -o q.PBM --format png", "decode writes PNG, PPM, PGM or PAM, not PBM (q.PBM)"},
+        {"encode in.png -o q.pbm", "encode writes GIF, but q.pbm names a PBM file"},
+        {"decode a.gif -o y.png --format PPM", "y.png names a PNG file, but --format asks for PPM"},
+        {"encode in.png --format PNG -o y.gif", "encode writes gif, not 'PNG'"},
     }, 2, folder_.path());
+    // Encode writes only GIF: a name or a device that says no format needs none.
+    HostResult bare = Run("encode in.png -o bare");
+    EXPECT_EQ(bare.status, 0) << bare.err;
+    EXPECT_EQ(ReadFileBytes(Path("bare"))[0], 'G');
+    HostResult device = Run("encode in.png -o /dev/null");
+    EXPECT_EQ(device.status, 0) << device.err;
+    // A format word is taken in any case, as an extension is.
+    HostResult upper = Run("decode a.gif -o upper.out --format PNG");
+    EXPECT_EQ(upper.status, 0) << upper.err;
+    EXPECT_EQ(ReadFileBytes(Path("upper.out"))[1], 'P');
+    EXPECT_EQ(Run("encode in.png -o upper.gif --format GIF").status, 0);
     // --format settles a name that says nothing.
     EXPECT_EQ(Run("encode in.png -o y --format gif").status, 0);
     EXPECT_EQ(ReadFileBytes(Path("y"))[0], 'G');
