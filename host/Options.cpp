@@ -198,9 +198,9 @@ Options:
 
 Colours: an indexed PNG keeps its palette and indices, 8-bit grey is written
 without a table (the module's grey ramp), an image of at most 256 colours
-gets an exact palette and one with more is quantized with dithering. Alpha
-cannot be kept in the GIF: it is flattened onto white. Only the first image
-of a GIF is read, and its transparency is not kept.
+gets an exact palette and one with more is quantized with dithering to at
+most 256. Alpha cannot be kept in the GIF: it is flattened onto white. Only
+the first image of a GIF is read, and its transparency is not kept.
 
 Outputs appear only when complete and never replace an input. An output
 that is a symbolic link is written to the file it names, and a replaced

@@ -1,4 +1,5 @@
 // kelhost run as a program: what it prints, its exit status and its files.
+#include <algorithm>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -50,6 +51,19 @@ std::string ManPageText() {
         }
     }
     return text;
+}
+
+TEST(Program, QuantizingIsSaidToKeepAtMost256Colours) {
+    TempFolder folder;
+    std::vector<uint8_t> readme = ReadFileBytes(std::filesystem::path(KELGIF_SOURCE_DIR) / "README.md");
+    std::string help = RunHost("--help", folder.path()).out, man = ManPageText(), text(readme.begin(), readme.end());
+    for (const std::string *words : {&help, &man, &text}) {
+        std::string flat = *words;
+        std::replace(flat.begin(), flat.end(), '\n', ' ');
+        // As many as the quantizer kept, which may be fewer than 256.
+        EXPECT_THAT(flat, HasSubstr("to at most 256"));
+        EXPECT_THAT(flat, ::testing::Not(HasSubstr("quantized to 256")));
+    }
 }
 
 TEST(Program, TheManPageHasEveryOptionAndExampleOfTheHelp) {
