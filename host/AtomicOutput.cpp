@@ -120,6 +120,20 @@ bool NamesStandardOutput(const std::string &path) {
     return named && named->own && named->number == STDOUT_FILENO;
 }
 
+bool WritesToTerminal(const std::string &target) {
+    if (target == "-") return ::isatty(STDOUT_FILENO) != 0;
+    std::optional<NamedDescriptor> named = DescriptorNamed(target);
+    if (named && named->own) return ::isatty(named->number) != 0;
+    struct stat status {};
+    if (::stat(target.c_str(), &status) != 0 || !S_ISCHR(status.st_mode)) return false;
+    // Opening a terminal must not make it this process's controlling one.
+    int descriptor = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    bool terminal = ::isatty(descriptor) != 0;
+    ::close(descriptor);
+    return terminal;
+}
+
 std::string FollowLinks(const std::string &path) {
     std::filesystem::path at(path);
     for (int hop = 0; hop < kMostLinks; ++hop) {
@@ -130,22 +144,23 @@ std::string FollowLinks(const std::string &path) {
     throw Failure("cannot write " + path + ": " + ErrorText(ELOOP));
 }
 
-AtomicOutput::AtomicOutput(const std::string &target, bool force) : name_(target), target_(FollowLinks(target)) {
+AtomicOutput::AtomicOutput(const std::string &target, bool force)
+    : name_(target == "-" ? "standard output" : target), target_(FollowLinks(target)) {
     if (target == "-") {
-        OpenDirect(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0));
+        OpenDirect(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0), force);
         return;
     }
     // Following the link would reach the file that the descriptor has
     // open, and replacing that file would lose what was written before.
     if (std::optional<NamedDescriptor> named = DescriptorNamed(target)) {
-        OpenNamedDescriptor(*named);
+        OpenNamedDescriptor(*named, force);
         return;
     }
     struct stat existing {};
     if (::stat(target_.c_str(), &existing) != 0) {
         mode_ = fileMode;
     } else if (!S_ISREG(existing.st_mode)) {
-        OpenDirect(::open(target_.c_str(), O_WRONLY | O_CLOEXEC));
+        OpenDirect(::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC), force);
         return;
     } else {
         // Also for root, whom access() lets write anything: a file that
@@ -157,19 +172,24 @@ AtomicOutput::AtomicOutput(const std::string &target, bool force) : name_(target
     OpenTemporary();
 }
 
-void AtomicOutput::OpenDirect(int descriptor) {
+void AtomicOutput::OpenDirect(int descriptor, bool force) {
     if (descriptor < 0) throw Failure("cannot write " + name_ + ": " + ErrorText(errno));
+    // Checked on what was opened, which may no longer be what was planned.
+    if (!force && ::isatty(descriptor)) {
+        ::close(descriptor);
+        throw Failure("cannot write " + name_ + ": image data is not written to a terminal (--force writes it)");
+    }
     direct_ = true;
     stream_ = FileStream::Adopt(descriptor);
 }
 
-void AtomicOutput::OpenNamedDescriptor(const NamedDescriptor &named) {
-    if (named.own) return OpenDirect(::fcntl(named.number, F_DUPFD_CLOEXEC, 0));
+void AtomicOutput::OpenNamedDescriptor(const NamedDescriptor &named, bool force) {
+    if (named.own) return OpenDirect(::fcntl(named.number, F_DUPFD_CLOEXEC, 0), force);
     // Another process's descriptor: opening its entry opens what it has
     // open; a regular file is added to, not written over from its start.
     struct stat status {};
     bool regular = ::stat(name_.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-    OpenDirect(::open(name_.c_str(), O_WRONLY | O_CLOEXEC | (regular ? O_APPEND : 0)));
+    OpenDirect(::open(name_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (regular ? O_APPEND : 0)), force);
 }
 
 void AtomicOutput::OpenTemporary() {
@@ -192,7 +212,11 @@ void AtomicOutput::OpenTemporary() {
         int error = errno;
         ReleaseSlot(slot_);
         slot_ = -1;
-        throw Failure("cannot write " + name_ + ": " + ErrorText(error));
+        // A missing folder is a wrong name for the target itself; any other
+        // refusal is the folder's, which the target alone does not show.
+        if (error == ENOENT || error == ENOTDIR) throw Failure("cannot write " + name_ + ": " + ErrorText(error));
+        throw Failure("cannot make the temporary file for " + name_ + " in " + folder.string() +
+                      " (kelhost writes beside the target, then renames it over the target): " + ErrorText(error));
     }
     try {
         stream_ = FileStream::Adopt(descriptor);

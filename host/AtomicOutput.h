@@ -11,6 +11,7 @@
 // straight through. So is a name that leads to an open descriptor
 // (/dev/stdout, /dev/fd/N, /proc/self/fd/N): the descriptor is written, as
 // "-" writes standard output, and the file it has open is never replaced.
+// A terminal is refused unless forced: image data would only garble it.
 #pragma once
 
 #include <memory>
@@ -49,8 +50,8 @@ public:
 
 private:
     void OpenTemporary();
-    void OpenDirect(int descriptor);
-    void OpenNamedDescriptor(const NamedDescriptor &named);
+    void OpenDirect(int descriptor, bool force);
+    void OpenNamedDescriptor(const NamedDescriptor &named, bool force);
 
     std::string name_;   // as given, for messages
     std::string target_; // the file written, after symbolic links
@@ -68,6 +69,10 @@ std::optional<NamedDescriptor> DescriptorNamed(const std::string &path);
 // Whether the name is this process's standard output (/dev/stdout,
 // /dev/fd/1, /proc/self/fd/1), which is then written as "-" is.
 bool NamesStandardOutput(const std::string &path);
+
+// Whether writing the output would put its bytes on a terminal: standard
+// output, a descriptor's name, or a terminal's device (/dev/tty, /dev/pts/N).
+bool WritesToTerminal(const std::string &target);
 
 // The file that a path names once symbolic links in its last part are
 // followed (the path itself when it is no link). Throws Failure on a loop.

@@ -83,13 +83,14 @@ private:
     bool shown_ = false;
 };
 
-bool Report(const Job &job, const Outcome &outcome, bool quiet) {
+bool Report(const Job &job, const Outcome &outcome, const BatchSettings &settings) {
     if (outcome.error) {
         std::fprintf(stderr, "kelhost: %s: %s\n", job.name.c_str(), outcome.error->c_str());
         return false;
     }
-    if (!quiet) {
+    if (!settings.quiet)
         for (const auto &note : outcome.report.notes) std::fprintf(stderr, "kelhost: %s: %s\n", job.name.c_str(), note.c_str());
+    if (settings.reports) {
         std::fputs(outcome.report.output.c_str(), stdout);
         std::fflush(stdout);
     }
@@ -122,7 +123,7 @@ size_t RunBatch(std::vector<Job> jobs, const BatchSettings &settings) {
         if (shared.outcomes[printed]) bar.Clear();
         // Messages go out in input order, each file's as soon as all before it are done.
         for (; printed < jobs.size() && shared.outcomes[printed]; ++printed)
-            failed += Report(jobs[printed], *shared.outcomes[printed], settings.quiet) ? 0 : 1;
+            failed += Report(jobs[printed], *shared.outcomes[printed], settings) ? 0 : 1;
         if (printed < jobs.size()) bar.Draw(shared);
     }
     bar.Clear();

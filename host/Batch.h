@@ -23,8 +23,9 @@ struct Job {
 
 struct BatchSettings {
     unsigned threads = 1;
-    bool quiet = false;
-    bool progressBar = false; // standard error is a terminal
+    bool quiet = false;         // only errors on standard error: no notes, no progress bar
+    bool reports = true;        // each job's lines on standard output
+    bool progressBar = false;   // standard error is a terminal
 };
 
 // Runs every job; returns the number that failed.

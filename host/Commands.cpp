@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <sstream>
 #include <sys/resource.h>
-#include <thread>
 
 #include "AtomicOutput.h"
 #include "Batch.h"
@@ -15,6 +14,7 @@
 #include "MemoryBudget.h"
 #include "OutputPlan.h"
 #include "Palette.h"
+#include "Processors.h"
 
 namespace kelhost {
 namespace {
@@ -116,7 +116,7 @@ JobReport Encode(const JobContext &context, const std::string &input, const Plan
     return {Written(input, output, figures), std::move(raster.notes)};
 }
 
-std::vector<Job> MakeJobs(const JobContext &context) {
+std::vector<Job> MakeJobs(const JobContext &context, OutputPlan &plan) {
     const Options &options = context.options;
     std::vector<Job> jobs;
     if (options.command == Command::Info) {
@@ -132,10 +132,10 @@ std::vector<Job> MakeJobs(const JobContext &context) {
         return jobs;
     }
     bool decode = options.command == Command::Decode;
-    std::vector<PlannedOutput> outputs = PlanOutputs(options);
-    for (size_t i = 0; i < outputs.size(); ++i) {
+    plan = PlanOutputs(options);
+    for (size_t i = 0; i < plan.outputs.size(); ++i) {
         std::string input = options.inputs[i];
-        PlannedOutput output = outputs[i];
+        PlannedOutput output = plan.outputs[i];
         jobs.push_back({ShownName(input), [&context, decode, input, output](std::atomic<double> &fraction) {
                             return decode ? Decode(context, input, output, fraction)
                                           : Encode(context, input, output, fraction);
@@ -144,10 +144,10 @@ std::vector<Job> MakeJobs(const JobContext &context) {
     return jobs;
 }
 
-// One per core unless asked, and never more than the open-file limit and an
-// address-space limit let run at once.
+// One per processor this process may use unless asked, and never more than
+// the open-file limit and an address-space limit let run at once.
 unsigned JobThreads(const Options &options) {
-    unsigned threads = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+    unsigned threads = options.jobs != 0 ? options.jobs : UsableProcessors();
     rlimit files{};
     if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
         rlim_t room = files.rlim_cur > kFilesKept ? (files.rlim_cur - kFilesKept) / kFilesPerJob : 0;
@@ -165,15 +165,17 @@ int RunCommand(const Options &options, const PlugModule &module, bool terminal) 
     }
     BatchSettings settings;
     settings.threads = JobThreads(options);
-    settings.quiet = options.quiet;
-    settings.progressBar = terminal;
     bool info = options.command == Command::Info;
-    if (info) settings.quiet = false; // its output is the point
+    settings.quiet = options.quiet;
+    settings.reports = info || !options.quiet; // info's descriptions are its output
+    settings.progressBar = terminal;
     MemoryBudget memory(MemoryBudget::ForThisMachine(settings.threads));
     JobContext context{module, options, memory};
-    std::vector<Job> jobs = MakeJobs(context);
+    OutputPlan plan;
+    std::vector<Job> jobs = MakeJobs(context, plan);
     size_t count = jobs.size();
     size_t failed = RunBatch(std::move(jobs), settings);
+    if (failed == count) RemoveMadeFolders(plan);
     if (!info && !options.quiet && count > 1) {
         std::string summary = std::to_string(count - failed) + " written";
         if (failed != 0) summary += ", " + std::to_string(failed) + " failed";

@@ -44,12 +44,15 @@ std::string ReadFailure(const FileStream &in, const char *corrupt) {
     return in.ranPastEnd() ? "the file is cut short" : corrupt;
 }
 
-// A failure in the image data. When the walk found the data's terminator,
-// the module read on past it for pixels that the data does not hold: the
-// data ends early, and the file itself is whole.
+// A failure in the image data of a file whose walk found the data's
+// terminator. The module reads the data a sub-block at a time, as its codes
+// need it: one that failed having read the data up to the terminator (or
+// past it, for pixels that the data does not hold) ran out of codes, or met
+// the end code, before the image's last pixel, so the data ends early. One
+// that stopped with sub-blocks still unread met a code it cannot use.
 std::string DataFailure(const FileStream &in, const GifLayout &layout, const char *corrupt) {
-    if (in.readError() == 0 && in.ranPastEnd() && layout.first && layout.first->dataEnd >= 0)
-        return "the image data ends early";
+    bool whole = in.readError() == 0 && layout.first && layout.first->dataEnd >= 0;
+    if (whole && (in.ranPastEnd() || in.Position() >= layout.first->dataEnd - 1)) return "the image data ends early";
     return ReadFailure(in, corrupt);
 }
 

@@ -35,7 +35,9 @@ Raster ReadImage(const std::string &path, ImageAdmission &admission) {
     throw Failure("unknown image format (PNG, PBM, PGM, PPM or PAM expected)");
 }
 
-std::optional<ImageFormat> FormatForWord(const std::string &word) {
+std::optional<ImageFormat> FormatForWord(const std::string &given) {
+    std::string word = given;
+    std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (word == "png") return ImageFormat::Png;
     if (word == "pgm") return ImageFormat::Pgm;
     if (word == "ppm" || word == "pnm") return ImageFormat::Ppm;
@@ -47,8 +49,6 @@ std::optional<ImageFormat> FormatForWord(const std::string &word) {
 std::optional<ImageFormat> FormatForName(const std::string &path) {
     std::string extension = std::filesystem::path(path).extension().string();
     if (extension.empty()) return std::nullopt;
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return FormatForWord(extension.substr(1));
 }
 

@@ -21,7 +21,8 @@ enum class ImageFormat { Png, Pgm, Ppm, Pam, Gif };
 // The format that a file name says (.png, .pgm, .ppm, .pnm, .pam or .gif, in
 // any case), or nullopt.
 std::optional<ImageFormat> FormatForName(const std::string &path);
-// The format of a --format word (png, pgm, ppm, pam or gif), or nullopt.
+// The format of a --format word (png, pgm, ppm, pam or gif, in any case),
+// or nullopt.
 std::optional<ImageFormat> FormatForWord(const std::string &word);
 const char *ExtensionOf(ImageFormat format);
 

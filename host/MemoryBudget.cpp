@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <malloc.h>
 #include <optional>
 #include <pthread.h>
@@ -65,9 +66,20 @@ uint64_t ThreadStack() {
 
 } // namespace
 
+std::optional<uint64_t> MemoryBudget::ControlGroupLimit(const std::string &memoryMax) {
+    FILE *file = std::fopen(memoryMax.c_str(), "re");
+    if (file == nullptr) return std::nullopt;
+    char word[32] = {};
+    bool read = std::fscanf(file, "%31s", word) == 1;
+    std::fclose(file);
+    if (!read || std::string(word).find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    return std::strtoull(word, nullptr, 10);
+}
+
 uint64_t MemoryBudget::ForThisMachine(unsigned threads) {
     long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
     uint64_t bytes = pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) : uint64_t{1} << 30;
+    if (std::optional<uint64_t> group = ControlGroupLimit()) bytes = std::min(bytes, *group);
     if (std::optional<uint64_t> limit = SpaceLimit()) {
         uint64_t left = SpaceLeft(*limit), stacks = uint64_t{threads} * ThreadStack();
         bytes = std::min(bytes, left > stacks ? left - stacks : 0);

@@ -7,6 +7,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
+#include <string>
 
 namespace kelhost {
 
@@ -22,7 +24,13 @@ public:
     // under an address-space or data limit, where what is mapped already and
     // the stacks of that many job threads are taken off first; with room
     // left for everything else.
+    // Also no more than the memory limit of the control group that the
+    // process runs in, where one is set.
     static uint64_t ForThisMachine(unsigned threads);
+    // A control group's memory limit as its memory.max file gives it (cgroup
+    // v2); nullopt for "max", which is none, or for a file that cannot be
+    // read or understood.
+    static std::optional<uint64_t> ControlGroupLimit(const std::string &memoryMax = "/sys/fs/cgroup/memory.max");
     // The job threads that an address-space or data limit leaves room for:
     // their stacks take at most a quarter of it. Under such a limit all
     // threads also share one allocator arena, since each arena of its own

@@ -5,6 +5,7 @@
 #include <getopt.h>
 
 #include "AtomicOutput.h"
+#include "ImageFile.h"
 
 namespace kelhost {
 namespace {
@@ -74,11 +75,13 @@ UsageError OptionMistake(int result, const char *written) {
 void CheckFormat(const Options &options) {
     if (!options.format) return;
     const std::string &f = *options.format;
-    bool image = f == "png" || f == "ppm" || f == "pnm" || f == "pgm" || f == "pam"; // pnm as the .pnm extension: PPM
+    std::optional<ImageFormat> format = FormatForWord(f);
+    bool image = format && *format != ImageFormat::Gif;
     if (options.command == Command::Info) throw UsageError("info writes no files (--format not wanted)");
     if (options.command == Command::Decode && !image)
         throw UsageError("decode writes png, ppm, pgm or pam, not '" + f + "'");
-    if (options.command == Command::Encode && f != "gif") throw UsageError("encode writes gif, not '" + f + "'");
+    if (options.command == Command::Encode && format != ImageFormat::Gif)
+        throw UsageError("encode writes gif, not '" + f + "'");
 }
 
 void CheckStandardStreams(const Options &options) {
@@ -159,17 +162,20 @@ Commands:
 
 With one input, OUT is the output file (or a folder to put it in); with
 several, OUT is a folder (made with its parents when missing, and then not
-named like an image file, as x.png) and each output is named after its
-input. A FILE of - is standard input, an OUT of - standard output; an
-OUT that names an open descriptor (/dev/stdout, /dev/stderr, /dev/fd/N,
-/proc/self/fd/N) is written straight to it, /dev/stdout exactly as -.
+named like an image file, as x.png; removed again when nothing could be
+written into it) and each output is named after its input; an input
+that is a folder is refused. A FILE of - is standard input, an OUT of -
+standard output; an OUT that names an open descriptor (/dev/stdout,
+/dev/stderr, /dev/fd/N, /proc/self/fd/N) is written straight to it,
+/dev/stdout exactly as -.
 
 Options:
   -o, --output OUT   the output file or folder
-  --format FORMAT    the output format: png, ppm (or pnm), pgm or pam for
-                     decode (default: from OUT's extension; png into a
-                     folder), gif for encode; needed for decode to
-                     standard output
+  --format FORMAT    the output format, in any case: png, ppm (or pnm),
+                     pgm or pam for decode (default: from OUT's
+                     extension; png into a folder), gif for encode
+                     (never needed: encode writes only GIF); needed for
+                     decode to standard output or a device
   --interlace        encode: write interlaced GIFs
   -f, --force        replace outputs that are read-only, and write image
                      data to a terminal
@@ -180,19 +186,21 @@ Options:
                      a GIF (512 MB by default) and 8 for an image to
                      encode (1 GB), and refused at once from its first
                      bytes when it is no such file
-  -j, --jobs N       work on up to N files at once (default: one per core,
-                     within the open-file limit and the memory)
+  -j, --jobs N       work on up to N files at once (default: one per core
+                     that kelhost may run on, within the open-file limit
+                     and the memory)
   -q, --quiet        print only errors
-  --module PATH      the module to load (default: kelGif.fll beside kelhost,
+  --module PATH      the module file to load, a name without / in the
+                     current folder (default: kelGif.fll beside kelhost,
                      else the installed one)
   -h, --help         show this help
   -V, --version      show kelhost's version
 
 Colours: an indexed PNG keeps its palette and indices, 8-bit grey is written
 without a table (the module's grey ramp), an image of at most 256 colours
-gets an exact palette and one with more is quantized with dithering. Alpha
-cannot be kept in the GIF: it is flattened onto white. Only the first image
-of a GIF is read, and its transparency is not kept.
+gets an exact palette and one with more is quantized with dithering to at
+most 256. Alpha cannot be kept in the GIF: it is flattened onto white. Only
+the first image of a GIF is read, and its transparency is not kept.
 
 Outputs appear only when complete and never replace an input. An output
 that is a symbolic link is written to the file it names, and a replaced

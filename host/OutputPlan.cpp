@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <map>
 #include <set>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,17 +24,21 @@ std::string Upper(ImageFormat format) {
 }
 
 // The format of a single output file: --format, else the name's extension;
-// the two must agree, and the command must write it.
+// the two must agree, and the command must write it. Encode writes only GIF,
+// so a name that says no format takes that.
 ImageFormat FileFormat(const Options &options, const std::string &out) {
     bool decode = options.command == Command::Decode;
     std::optional<ImageFormat> named = FormatForName(out);
     std::optional<ImageFormat> asked = options.format ? FormatForWord(*options.format) : std::nullopt;
     if (named && asked && *named != *asked)
         throw UsageError(out + " names a " + Upper(*named) + " file, but --format asks for " + Upper(*asked));
+    // Read by encode, written by neither command.
+    if (::strcasecmp(fs::path(out).extension().c_str(), ".pbm") == 0)
+        throw UsageError(decode ? "decode writes PNG, PPM, PGM or PAM, not PBM (" + out + ")"
+                                : "encode writes GIF, but " + out + " names a PBM file");
     std::optional<ImageFormat> format = asked ? asked : named;
-    if (!format)
-        throw UsageError("cannot tell the format of " + out +
-                         (decode ? " (use .png, .ppm, .pgm or .pam, or --format)" : " (use .gif, or --format gif)"));
+    if (!decode && !format) format = ImageFormat::Gif;
+    if (!format) throw UsageError("cannot tell the format of " + out + " (use .png, .ppm, .pgm or .pam, or --format)");
     if (decode && *format == ImageFormat::Gif)
         throw UsageError("decode writes PNG, PPM, PGM or PAM, not GIF (" + out + ")");
     if (!decode && *format != ImageFormat::Gif)
@@ -50,10 +56,12 @@ bool IsFolder(const Options &options) {
     std::error_code error;
     if (out == kStandardStream) return false;
     if (fs::is_directory(out, error)) return true;
-    if (options.inputs.size() == 1 && !out.ends_with('/')) return false;
+    bool single = options.inputs.size() == 1;
+    if (single && !out.ends_with('/')) return false;
     std::string bare = out.substr(0, out.find_last_not_of('/') + 1); // "file/" names no file
     if (fs::exists(bare.empty() ? out : bare, error))
-        throw UsageError(out + " is not a folder (several inputs need an output folder)");
+        throw UsageError(out + " is not a folder (" +
+                         (single ? "a trailing slash names a folder" : "several inputs need an output folder") + ")");
     // A new folder named like an image file is far more likely a mistake.
     if (!out.ends_with('/') && FormatForName(out))
         throw UsageError(out + " names an image file, but several inputs need an output folder (end it with / to make"
@@ -62,17 +70,23 @@ bool IsFolder(const Options &options) {
 }
 
 // Only once the command is known to go ahead: a refused one makes nothing.
-void MakeFolder(const std::string &out) {
-    std::error_code error;
-    if (!fs::create_directories(out, error) && error)
-        throw Failure("cannot make the folder " + out + ": " + error.message());
+// Each folder made is noted, so that only those are taken away again.
+std::vector<std::string> MakeFolder(const std::string &out) {
+    std::vector<std::string> made;
+    fs::path folder;
+    for (const auto &part : fs::path(out)) {
+        folder /= part;
+        if (part.empty()) continue; // the end of "out/"
+        std::error_code error;
+        if (fs::create_directory(folder, error)) made.push_back(folder.string());
+        else if (error) throw Failure("cannot make the folder " + out + ": " + error.message());
+    }
+    return made;
 }
 
 std::vector<PlannedOutput> Targets(const Options &options) {
     const std::string &out = *options.output;
-    // Standard output has no name to check; encode writes GIF there unasked.
-    bool encodeToStandardOutput = out == kStandardStream && options.command == Command::Encode;
-    if (!IsFolder(options)) return {{out, encodeToStandardOutput ? ImageFormat::Gif : FileFormat(options, out)}};
+    if (!IsFolder(options)) return {{out, FileFormat(options, out)}};
     ImageFormat format = FolderFormat(options);
     std::vector<PlannedOutput> outputs;
     for (const auto &input : options.inputs) {
@@ -82,40 +96,57 @@ std::vector<PlannedOutput> Targets(const Options &options) {
     return outputs;
 }
 
+// A file as the system knows it, whatever path leads to it.
+using FileIdentity = std::pair<dev_t, ino_t>;
+
 void RefuseCollisions(const Options &options, const std::vector<PlannedOutput> &outputs) {
+    // Each path is looked at once, so that a batch of many files plans in
+    // time that grows with its count, not its square.
+    std::vector<std::optional<FileIdentity>> inputs;
+    for (const auto &input : options.inputs) {
+        struct stat in {};
+        bool standard = input == kStandardStream;
+        bool found = (standard ? ::fstat(STDIN_FILENO, &in) : ::stat(input.c_str(), &in)) == 0;
+        if (found && S_ISDIR(in.st_mode)) throw UsageError(input + " is a folder, not an image file");
+        inputs.push_back(found && S_ISREG(in.st_mode) ? std::optional<FileIdentity>({in.st_dev, in.st_ino}) : std::nullopt);
+    }
     std::set<std::string> seen;
     for (const auto &output : outputs)
         if (!seen.insert(fs::path(output.target).lexically_normal().string()).second)
             throw UsageError("two inputs would both be written to " + output.target);
     // The same file also through another path, a hard link or a symbolic
     // link, or as the file that standard input reads.
-    for (const auto &input : options.inputs) {
-        struct stat in {};
-        bool standard = input == kStandardStream;
-        if ((standard ? ::fstat(STDIN_FILENO, &in) : ::stat(input.c_str(), &in)) != 0 || !S_ISREG(in.st_mode)) continue;
-        for (const auto &output : outputs) {
-            struct stat existing {};
-            if (output.target != kStandardStream && ::stat(output.target.c_str(), &existing) == 0 &&
-                existing.st_dev == in.st_dev && existing.st_ino == in.st_ino)
-                throw UsageError(output.target + " is the input " + (standard ? "on standard input" : input) +
-                                 " itself: it would be lost");
-        }
+    std::map<FileIdentity, const std::string *> existing;
+    for (const auto &output : outputs) {
+        struct stat status {};
+        if (output.target != kStandardStream && ::stat(output.target.c_str(), &status) == 0)
+            existing.try_emplace({status.st_dev, status.st_ino}, &output.target);
+    }
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        auto same = inputs[i] ? existing.find(*inputs[i]) : existing.end();
+        if (same != existing.end())
+            throw UsageError(*same->second + " is the input " +
+                             (options.inputs[i] == kStandardStream ? "on standard input" : options.inputs[i]) +
+                             " itself: it would be lost");
     }
 }
 
 } // namespace
 
-std::vector<PlannedOutput> PlanOutputs(const Options &options) {
+OutputPlan PlanOutputs(const Options &options) {
     std::vector<PlannedOutput> outputs = Targets(options);
     RefuseCollisions(options, outputs);
-    bool terminal = *options.output == kStandardStream && ::isatty(STDOUT_FILENO);
-    for (const auto &output : outputs) {
-        std::optional<NamedDescriptor> named = DescriptorNamed(output.target);
-        terminal |= named && named->own && ::isatty(named->number);
-    }
+    bool terminal = false;
+    for (const auto &output : outputs) terminal |= WritesToTerminal(output.target);
     if (terminal && !options.force) throw UsageError("image data is not written to a terminal (redirect it, or --force)");
-    if (IsFolder(options)) MakeFolder(*options.output);
-    return outputs;
+    std::vector<std::string> made = IsFolder(options) ? MakeFolder(*options.output) : std::vector<std::string>{};
+    return {std::move(outputs), std::move(made)};
+}
+
+void RemoveMadeFolders(const OutputPlan &plan) {
+    // rmdir takes only an empty folder: whatever else put a file there stays.
+    for (auto folder = plan.madeFolders.rbegin(); folder != plan.madeFolders.rend(); ++folder)
+        if (::rmdir(folder->c_str()) != 0) return;
 }
 
 } // namespace kelhost

@@ -1,7 +1,7 @@
 // Where each input's output goes and in which format, decided before any
 // file is touched, so that a mistake writes nothing: OUT itself for one
 // input (or inside it when it is a folder or ends with a slash), else OUT as
-// a folder, made when missing. An output never replaces an input, and its
+// a folder, made when missing (and removed again when nothing was written). An output never replaces an input, and its
 // name never says another format than the one written.
 #pragma once
 
@@ -18,7 +18,16 @@ struct PlannedOutput {
     ImageFormat format;
 };
 
-// One output per input, in order. Throws UsageError.
-std::vector<PlannedOutput> PlanOutputs(const Options &options);
+struct OutputPlan {
+    std::vector<PlannedOutput> outputs; // one per input, in order
+    std::vector<std::string> madeFolders; // made for them, outermost first
+};
+
+// Throws UsageError, or Failure when the folder cannot be made.
+OutputPlan PlanOutputs(const Options &options);
+
+// For a batch that wrote nothing: removes the folders that the plan made,
+// while they are still empty, so that a failed command leaves nothing.
+void RemoveMadeFolders(const OutputPlan &plan);
 
 } // namespace kelhost

@@ -72,7 +72,10 @@ template <typename Function> Function Symbol(void *library, const char *name) {
 } // namespace
 
 PlugModule::PlugModule(const std::string &path) : path_(path) {
-    library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // A name without a slash would be searched for on the library path,
+    // where another library of that name may be found: it names a file here.
+    std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+    library_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library_ == nullptr) throw Failure("cannot load the module " + path + ": " + dlerror());
     getPlugInfo_ = Symbol<GetPlugInfoFn>(library_, "GetPlugInfo");
     getPlugStruct_ = Symbol<GetPlugStructFn>(library_, "GetPlugStruct");

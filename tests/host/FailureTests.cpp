@@ -57,10 +57,11 @@ TEST(Failures, EachGifFaultNamesTheFileTheCauseAndTheModulesCode) {
     Truncate(sequential, folder.path() / "header-cut.gif", 10);
     Bytes noImage = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0, 0, 0, ';'};
     WriteFileBytes(folder.path() / "no-image.gif", noImage);
-    // The first code (7) of the image data names no entry of the table.
-    WriteFileBytes(folder.path() / "bad-code.gif", SmallGif({2, 2, 0xFF, 0xFF, 0}));
+    // The first code (7) of the image data names no entry of the table, and
+    // more data follows it.
+    WriteFileBytes(folder.path() / "bad-code.gif", SmallGif({2, 2, 0xFF, 0xFF, 2, 0xFF, 0xFF, 0}));
     // Decoded at once by the module, which reports no failed pass.
-    WriteFileBytes(folder.path() / "bad-code-interlaced.gif", SmallGif({2, 2, 0xFF, 0xFF, 0}, true));
+    WriteFileBytes(folder.path() / "bad-code-interlaced.gif", SmallGif({2, 2, 0xFF, 0xFF, 2, 0xFF, 0xFF, 0}, true));
     ExpectDecodeFailures(folder.path(), {
         {"seq-cut.gif", "kelhost: seq-cut.gif: the file is cut short (error -70)\n"},
         {"int-cut.gif", "kelhost: int-cut.gif: the file is cut short (error -70)\n"},
@@ -74,14 +75,22 @@ TEST(Failures, EachGifFaultNamesTheFileTheCauseAndTheModulesCode) {
 TEST(Failures, DataThatEndsEarlyInAWholeFileIsNotCalledCutShort) {
     TempFolder folder;
     // Clear and one pixel of four, with the terminator and the trailer after
-    // them: with no end code, and with one.
+    // them: with no end code, and with one before the last pixel.
     WriteFileBytes(folder.path() / "no-end.gif", SmallGif({2, 1, 0x04, 0}));
     WriteFileBytes(folder.path() / "no-end-interlaced.gif", SmallGif({2, 1, 0x04, 0}, true));
     WriteFileBytes(folder.path() / "end.gif", SmallGif({2, 2, 0x44, 0x01, 0}));
+    // A 5x4 image whose data holds a clear code, 10 pixels and the end code.
+    Bytes half = {'G', 'I', 'F', '8', '9', 'a', 5, 0, 4, 0, 0x91, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0xFF,
+                  0xFF, 0, ',', 0, 0, 0, 0, 5, 0, 4, 0, 0, 2, 6, 0x4C, 0x98, 0x30, 0x61, 0xC2, 0xA4, 0, ';'};
+    WriteFileBytes(folder.path() / "half.gif", half);
+    half[34] = 0x40; // interlaced
+    WriteFileBytes(folder.path() / "half-interlaced.gif", half);
     ExpectDecodeFailures(folder.path(), {
         {"no-end.gif", "kelhost: no-end.gif: the image data ends early (error -70)\n"},
         {"no-end-interlaced.gif", "kelhost: no-end-interlaced.gif: the image data ends early (error -70)\n"},
-        {"end.gif", "kelhost: end.gif: the image data is corrupt (error -70)\n"},
+        {"end.gif", "kelhost: end.gif: the image data ends early (error -70)\n"},
+        {"half.gif", "kelhost: half.gif: the image data ends early (error -70)\n"},
+        {"half-interlaced.gif", "kelhost: half-interlaced.gif: the image data ends early (error -70)\n"},
     });
 }
 
@@ -228,6 +237,28 @@ TEST(Failures, WriteErrorsAreReportedAndLeaveNothing) {
     HostResult missing = RunHost("encode big.png -o nowhere/out.gif", folder.path());
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "kelhost: big.png: cannot write nowhere/out.gif: No such file or directory\n");
+}
+
+TEST(Failures, AFolderThatRefusesTheTemporaryFileIsBlamedAndNotTheTarget) {
+    // Root writes any folder: the run is then another user's.
+    std::string user = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    if (!user.empty() && RunCommand(user + "true") != 0) GTEST_SKIP() << "cannot run as another user here";
+    TempFolder folder;
+    fs::permissions(folder.path(), fs::perms(0755));
+    MakeGif(folder.path(), "a.gif", false, 5, 4);
+    fs::permissions(folder.path() / "a.gif", fs::perms(0644));
+    fs::create_directory(folder.path() / "shut");
+    WriteFileBytes(folder.path() / "shut/w.png", {1});
+    fs::permissions(folder.path() / "shut/w.png", fs::perms(0666));
+    fs::permissions(folder.path() / "shut", fs::perms(0555));
+    std::string err;
+    int status = RunCommand("cd " + Quoted(folder.path()) + " && " + user + Quoted(KELHOST_PATH) +
+                                " decode a.gif -o shut/w.png 2>&1", &err);
+    fs::permissions(folder.path() / "shut", fs::perms(0755));
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err, "kelhost: a.gif: cannot make the temporary file for shut/w.png in shut (kelhost writes beside the "
+                   "target, then renames it over the target): Permission denied\n");
+    EXPECT_EQ(ReadFileBytes(folder.path() / "shut/w.png"), (Bytes{1}));
 }
 
 TEST(Failures, AnInterruptLeavesNoPartialFile) {

@@ -354,7 +354,9 @@ TEST(ImageOutput, FormatsByExtension) {
     EXPECT_EQ(FormatForName("png"), std::nullopt);
     EXPECT_EQ(FormatForName(".png"), std::nullopt); // a hidden file named "png"
     EXPECT_EQ(FormatForWord("ppm"), ImageFormat::Ppm);
-    EXPECT_EQ(FormatForWord("PNG"), std::nullopt);
+    EXPECT_EQ(FormatForWord("PNG"), ImageFormat::Png);
+    EXPECT_EQ(FormatForWord("Gif"), ImageFormat::Gif);
+    EXPECT_EQ(FormatForWord("pbm"), std::nullopt);
 }
 
 } // namespace

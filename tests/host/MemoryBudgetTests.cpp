@@ -4,6 +4,7 @@
 
 #include "Failure.h"
 #include "MemoryBudget.h"
+#include "support/Files.h"
 
 using namespace kelhost;
 
@@ -54,6 +55,20 @@ TEST(ImageAdmission, RefusesSizesBeyondTheLimitsAndHoldsItsShareUntilItGoes) {
     }
     other.get(); // the admission has gone
     budget.Release(101);
+}
+
+TEST(MemoryBudget, AControlGroupsLimitIsReadFromItsFile) {
+    kelgif::test::TempFolder folder;
+    auto limitIn = [&](const std::string &text) {
+        std::string bytes = text;
+        kelgif::test::WriteFileBytes(folder.path() / "memory.max", {bytes.begin(), bytes.end()});
+        return MemoryBudget::ControlGroupLimit((folder.path() / "memory.max").string());
+    };
+    EXPECT_EQ(limitIn("536870912\n"), std::optional<uint64_t>(536870912));
+    EXPECT_EQ(limitIn("max\n"), std::nullopt);
+    EXPECT_EQ(limitIn(""), std::nullopt);
+    EXPECT_EQ(limitIn("12ab\n"), std::nullopt);
+    EXPECT_EQ(MemoryBudget::ControlGroupLimit((folder.path() / "none").string()), std::nullopt);
 }
 
 } // namespace

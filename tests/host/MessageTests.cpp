@@ -80,6 +80,11 @@ TEST(Messages, AnImageBeyondTheScreenIsSaidToBeClipped) {
     HostResult info = RunHost("info tall.gif", folder.path());
     EXPECT_THAT(info.out, HasSubstr("screen 50x40, global table 4 colours; image 50x40 at 0,0"));
     EXPECT_EQ(info.err, note);
+    // Quiet: the description, which is info's output, and no note.
+    HostResult quiet = RunHost("-q info tall.gif", folder.path());
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.out, info.out);
+    EXPECT_EQ(quiet.err, "");
     HostResult decode = RunHost("decode tall.gif -o tall.png", folder.path());
     EXPECT_EQ(decode.status, 0);
     EXPECT_EQ(decode.err, note);
@@ -128,6 +133,31 @@ TEST(Messages, InfoCountsTheImagesAsGiflibDoes) {
         ++checked;
     }
     EXPECT_GT(checked, 0u);
+}
+
+TEST(Messages, StandardOutputIsNamedInWords) {
+    TempFolder folder;
+    MakeGif(folder.path(), "a.gif", false, 5, 4);
+    std::string out;
+    EXPECT_EQ(RunCommand("cd " + Quoted(folder.path()) + " && " + Quoted(KELHOST_PATH) +
+                             " decode a.gif --format ppm -o - 2>&1 >/dev/full", &out), 1);
+    EXPECT_EQ(out, "kelhost: a.gif: cannot write standard output: No space left on device\n");
+}
+
+TEST(Messages, AFolderMistakeIsNamedForWhatItIs) {
+    TempFolder folder;
+    MakeGif(folder.path(), "r.gif", false, 5, 4);
+    fs::create_directories(folder.path() / "ex");
+    WriteFileBytes(folder.path() / "ex/r.png", {1});
+    fs::create_directories(folder.path() / "da");
+    fs::create_directories(folder.path() / "db");
+    ExpectRefusals({
+        {"decode r.gif -o ex/r.png/", "ex/r.png/ is not a folder (a trailing slash names a folder)"},
+        {"decode r.gif r.gif -o ex/r.png/", "ex/r.png/ is not a folder (several inputs need an output folder)"},
+        {"decode da/ db/ -o out/", "da/ is a folder, not an image file"},
+        {"decode r.gif db -o out/", "db is a folder, not an image file"},
+        {"decode da -o out.png", "da is a folder, not an image file"},
+    }, 2, folder.path());
 }
 
 } // namespace

@@ -68,11 +68,26 @@ TEST_F(OutputSafety, AnOutputNameMustSayTheFormatWritten) {
     ExpectRefusals({
         {"encode in.png -o y.png", "encode writes GIF, but y.png names a PNG file"},
         {"encode in.png -o y.pgm", "encode writes GIF, but y.pgm names a PGM file"},
-        {"encode in.png -o y", "cannot tell the format of y"},
         {"decode a.gif -o y.gif", "decode writes PNG, PPM, PGM or PAM, not GIF"},
         {"decode a.gif -o y.png --format ppm", "y.png names a PNG file, but --format asks for PPM"},
         {"decode a.gif -o y.jpg", "cannot tell the format of y.jpg"},
+        {"decode a.gif -o q.pbm", "decode writes PNG, PPM, PGM or PAM, not PBM (q.pbm)"},
+        {"decode a.gif -o q.PBM --format png", "decode writes PNG, PPM, PGM or PAM, not PBM (q.PBM)"},
+        {"encode in.png -o q.pbm", "encode writes GIF, but q.pbm names a PBM file"},
+        {"decode a.gif -o y.png --format PPM", "y.png names a PNG file, but --format asks for PPM"},
+        {"encode in.png --format PNG -o y.gif", "encode writes gif, not 'PNG'"},
     }, 2, folder_.path());
+    // Encode writes only GIF: a name or a device that says no format needs none.
+    HostResult bare = Run("encode in.png -o bare");
+    EXPECT_EQ(bare.status, 0) << bare.err;
+    EXPECT_EQ(ReadFileBytes(Path("bare"))[0], 'G');
+    HostResult device = Run("encode in.png -o /dev/null");
+    EXPECT_EQ(device.status, 0) << device.err;
+    // A format word is taken in any case, as an extension is.
+    HostResult upper = Run("decode a.gif -o upper.out --format PNG");
+    EXPECT_EQ(upper.status, 0) << upper.err;
+    EXPECT_EQ(ReadFileBytes(Path("upper.out"))[1], 'P');
+    EXPECT_EQ(Run("encode in.png -o upper.gif --format GIF").status, 0);
     // --format settles a name that says nothing.
     EXPECT_EQ(Run("encode in.png -o y --format gif").status, 0);
     EXPECT_EQ(ReadFileBytes(Path("y"))[0], 'G');
@@ -160,6 +175,49 @@ TEST_F(OutputSafety, SeveralInputsGoIntoAFolderThatIsNotNamedLikeAnImage) {
     HostResult deep = Run("decode a.gif b.gif -o deep/er/out --format pnm");
     EXPECT_EQ(deep.status, 0) << deep.err;
     EXPECT_EQ(FileNames(Path("deep/er/out")), (std::vector<std::string>{"a.ppm", "b.ppm"}));
+}
+
+TEST_F(OutputSafety, AFolderIsLeftOnlyWhenSomethingWasWrittenIntoIt) {
+    std::vector<std::string> before = FileNames(folder_.path());
+    for (const char *command : {"decode nope1.gif nope2.gif -o newdir/", "decode nope1.gif -o new/deep/er/",
+                                "encode nope.png nope2.png -o gifs"}) {
+        SCOPED_TRACE(command);
+        HostResult result = Run(command);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_THAT(result.err, HasSubstr("nope"));
+        EXPECT_EQ(FileNames(folder_.path()), before);
+    }
+    // A folder that was there before stays, and so does one that got a file.
+    fs::create_directories(Path("kept/empty"));
+    EXPECT_EQ(Run("decode nope1.gif -o kept/empty/new/").status, 1);
+    EXPECT_TRUE(fs::is_directory(Path("kept/empty")));
+    EXPECT_FALSE(fs::exists(Path("kept/empty/new")));
+    EXPECT_EQ(Run("decode nope1.gif a.gif -o made/").status, 1);
+    EXPECT_EQ(FileNames(Path("made")), std::vector<std::string>{"a.png"});
+}
+
+TEST_F(OutputSafety, ALargeBatchIsPlannedWithEveryClashFound) {
+    constexpr int kFiles = 3000;
+    std::vector<uint8_t> tiny = MakeGifBytes({1, 1, 0, 0, 1, 1, false, {}, {2, 2, 0x44, 0x01, 0}, {';'}});
+    std::string names;
+    for (int i = 0; i < kFiles; ++i) {
+        std::string name = std::string("f").append(std::to_string(i)).append(".gif");
+        WriteFileBytes(Path(name), tiny);
+        names += " " + name;
+    }
+    // The last output is the first input under another name.
+    const std::string last = std::string("out/f").append(std::to_string(kFiles - 1)).append(".png");
+    fs::create_directory(Path("out"));
+    fs::create_hard_link(Path("f0.gif"), Path(last));
+    HostResult clash = Run("decode" + names + " -o out/");
+    EXPECT_EQ(clash.status, 2);
+    EXPECT_THAT(clash.err, HasSubstr(last + " is the input f0.gif itself"));
+    EXPECT_EQ(FileNames(Path("out")).size(), 1u);
+
+    fs::remove(Path(last));
+    HostResult written = Run("decode -q" + names + " -o out/");
+    EXPECT_EQ(written.status, 0) << written.err.substr(0, 500);
+    EXPECT_EQ(FileNames(Path("out")).size(), static_cast<size_t>(kFiles));
 }
 
 TEST_F(OutputSafety, PnmIsAFormatWordAsItIsAnExtension) {

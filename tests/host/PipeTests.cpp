@@ -1,7 +1,10 @@
 // Standard input and output as files ("-"), and --format for outputs whose
 // name says nothing or that go into a folder.
+#include <cstdlib>
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "HostRun.h"
 #include "TestImages.h"
@@ -163,6 +166,53 @@ TEST(Pipes, ImageDataIsNotWrittenToATerminalByAnyName) {
         EXPECT_THAT(terminal, HasSubstr("image data is not written to a terminal"));
         EXPECT_THAT(terminal, ::testing::Not(HasSubstr("P6")));
     }
+}
+
+// The far side of a new pseudo-terminal: what is written to its device.
+class PseudoTerminal {
+public:
+    PseudoTerminal() {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (master_ >= 0 && (::grantpt(master_) != 0 || ::unlockpt(master_) != 0)) Close();
+    }
+    ~PseudoTerminal() { Close(); }
+    bool open() const { return master_ >= 0; }
+    std::string device() const { return ::ptsname(master_); }
+    std::string Drain() const {
+        std::string text;
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(master_, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(got));
+        return text;
+    }
+
+private:
+    void Close() {
+        if (master_ >= 0) ::close(master_);
+        master_ = -1;
+    }
+    int master_ = -1;
+};
+
+TEST(Pipes, ATerminalNamedAsAPathIsNotWrittenUnlessForced) {
+    PseudoTerminal terminal;
+    if (!terminal.open()) GTEST_SKIP() << "no pseudo-terminal here";
+    TempFolder folder;
+    MakeGif(folder.path(), "a.gif", false, 5, 4);
+    fs::create_symlink(terminal.device(), folder.path() / "screen");
+    for (const std::string &name : {terminal.device(), std::string("screen")}) {
+        SCOPED_TRACE(name);
+        HostResult refused = RunHost("decode a.gif --format ppm -o " + Quoted(name), folder.path());
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_THAT(refused.err, HasSubstr("image data is not written to a terminal"));
+        EXPECT_EQ(terminal.Drain(), "");
+        HostResult encoded = RunHost("encode a.gif --format gif -o " + Quoted(name), folder.path());
+        EXPECT_EQ(encoded.status, 2);
+        EXPECT_THAT(encoded.err, HasSubstr("image data is not written to a terminal"));
+        EXPECT_EQ(terminal.Drain(), "");
+    }
+    HostResult forced = RunHost("decode a.gif --format ppm --force -o " + Quoted(terminal.device()), folder.path());
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_THAT(terminal.Drain(), HasSubstr("P6"));
 }
 
 TEST(Pipes, AnInputFromAPipeOrDeviceIsLookedAtBeforeItIsHeld) {

@@ -1,4 +1,5 @@
 // kelhost run as a program: what it prints, its exit status and its files.
+#include <algorithm>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -50,6 +51,19 @@ std::string ManPageText() {
         }
     }
     return text;
+}
+
+TEST(Program, QuantizingIsSaidToKeepAtMost256Colours) {
+    TempFolder folder;
+    std::vector<uint8_t> readme = ReadFileBytes(std::filesystem::path(KELGIF_SOURCE_DIR) / "README.md");
+    std::string help = RunHost("--help", folder.path()).out, man = ManPageText(), text(readme.begin(), readme.end());
+    for (const std::string *words : {&help, &man, &text}) {
+        std::string flat = *words;
+        std::replace(flat.begin(), flat.end(), '\n', ' ');
+        // As many as the quantizer kept, which may be fewer than 256.
+        EXPECT_THAT(flat, HasSubstr("to at most 256"));
+        EXPECT_THAT(flat, ::testing::Not(HasSubstr("quantized to 256")));
+    }
 }
 
 TEST(Program, TheManPageHasEveryOptionAndExampleOfTheHelp) {
@@ -130,6 +144,19 @@ TEST(Program, AMissingModuleIsNamed) {
     EXPECT_THAT(result.err, HasSubstr("cannot load the module ./nowhere.fll"));
     WriteFileBytes(folder.path() / "fake.fll", {1, 2, 3});
     EXPECT_EQ(RunHost("info --module ./fake.fll", folder.path()).status, 1);
+}
+
+TEST(Program, AModuleNamedWithoutAFolderIsTheFileOfThatName) {
+    TempFolder folder;
+    for (const char *file : {"kelGif.fll", "libkelPltfm.so"})
+        fs::copy_file(fs::path(KELHOST_PATH).parent_path() / file, folder.path() / file);
+    HostResult here = RunHost("info --module kelGif.fll", folder.path());
+    EXPECT_EQ(here.status, 0) << here.err;
+    EXPECT_THAT(here.out, HasSubstr("module:    kelGif.fll\n"));
+    // Not a library of that name from the system's library path.
+    HostResult system = RunHost("info --module libc.so.6", folder.path());
+    EXPECT_EQ(system.status, 1);
+    EXPECT_THAT(system.err, HasSubstr("cannot load the module libc.so.6"));
 }
 
 } // namespace
