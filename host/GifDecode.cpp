@@ -46,13 +46,16 @@ std::string ReadFailure(const FileStream &in, const char *corrupt) {
 
 // A failure in the image data of a file whose walk found the data's
 // terminator. The module reads the data a sub-block at a time, as its codes
-// need it: one that failed having read the data up to the terminator (or
-// past it, for pixels that the data does not hold) ran out of codes, or met
-// the end code, before the image's last pixel, so the data ends early. One
-// that stopped with sub-blocks still unread met a code it cannot use.
+// need it, and gives one error for every failure there. One that read past
+// the terminator, for pixels that the data does not hold, ran out of codes:
+// the data ends early. One that stopped in the last sub-block met the end
+// code before the image's last pixel or a code it cannot use, which only a
+// decode of its own could tell apart. One that stopped with sub-blocks still
+// unread met a code it cannot use.
 std::string DataFailure(const FileStream &in, const GifLayout &layout, const char *corrupt) {
     bool whole = in.readError() == 0 && layout.first && layout.first->dataEnd >= 0;
-    if (whole && (in.ranPastEnd() || in.Position() >= layout.first->dataEnd - 1)) return "the image data ends early";
+    if (whole && in.ranPastEnd()) return "the image data ends early";
+    if (whole && in.Position() >= layout.first->dataEnd - 1) return "the image data ends early or is corrupt";
     return ReadFailure(in, corrupt);
 }
 

@@ -75,7 +75,8 @@ TEST(Failures, EachGifFaultNamesTheFileTheCauseAndTheModulesCode) {
 TEST(Failures, DataThatEndsEarlyInAWholeFileIsNotCalledCutShort) {
     TempFolder folder;
     // Clear and one pixel of four, with the terminator and the trailer after
-    // them: with no end code, and with one before the last pixel.
+    // them: with no end code, and with one before the last pixel, which is
+    // told from a bad code in the last sub-block only by decoding.
     WriteFileBytes(folder.path() / "no-end.gif", SmallGif({2, 1, 0x04, 0}));
     WriteFileBytes(folder.path() / "no-end-interlaced.gif", SmallGif({2, 1, 0x04, 0}, true));
     WriteFileBytes(folder.path() / "end.gif", SmallGif({2, 2, 0x44, 0x01, 0}));
@@ -88,9 +89,9 @@ TEST(Failures, DataThatEndsEarlyInAWholeFileIsNotCalledCutShort) {
     ExpectDecodeFailures(folder.path(), {
         {"no-end.gif", "kelhost: no-end.gif: the image data ends early (error -70)\n"},
         {"no-end-interlaced.gif", "kelhost: no-end-interlaced.gif: the image data ends early (error -70)\n"},
-        {"end.gif", "kelhost: end.gif: the image data ends early (error -70)\n"},
-        {"half.gif", "kelhost: half.gif: the image data ends early (error -70)\n"},
-        {"half-interlaced.gif", "kelhost: half-interlaced.gif: the image data ends early (error -70)\n"},
+        {"end.gif", "kelhost: end.gif: the image data ends early or is corrupt (error -70)\n"},
+        {"half.gif", "kelhost: half.gif: the image data ends early or is corrupt (error -70)\n"},
+        {"half-interlaced.gif", "kelhost: half-interlaced.gif: the image data ends early or is corrupt (error -70)\n"},
     });
 }
 
