@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <malloc.h>
 #include <optional>
 #include <pthread.h>
@@ -64,16 +65,50 @@ uint64_t ThreadStack() {
     return size != 0 ? size : uint64_t{8} << 20;
 }
 
-} // namespace
-
-std::optional<uint64_t> MemoryBudget::ControlGroupLimit(const std::string &memoryMax) {
-    FILE *file = std::fopen(memoryMax.c_str(), "re");
+// A limit file's number; nullopt for "max" (none), or a file that cannot be
+// read or understood.
+std::optional<uint64_t> LimitInFile(const std::string &path) {
+    FILE *file = std::fopen(path.c_str(), "re");
     if (file == nullptr) return std::nullopt;
     char word[32] = {};
     bool read = std::fscanf(file, "%31s", word) == 1;
     std::fclose(file);
     if (!read || std::string(word).find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
     return std::strtoull(word, nullptr, 10);
+}
+
+// The lowest limit in the file `name` of the folder and of every folder
+// above it up to root: a group's limit holds for every group below it.
+std::optional<uint64_t> LowestLimitUp(const std::string &root, std::string group, const char *name) {
+    std::optional<uint64_t> lowest;
+    for (;;) {
+        if (std::optional<uint64_t> limit = LimitInFile(root + group + "/" + name))
+            lowest = lowest ? std::min(*lowest, *limit) : *limit;
+        const size_t slash = group.find_last_of('/');
+        if (group.empty() || slash == std::string::npos) return lowest;
+        group.erase(slash);
+    }
+}
+
+} // namespace
+
+std::optional<uint64_t> MemoryBudget::ControlGroupLimit(const std::string &root, const std::string &membership) {
+    std::ifstream groups(membership);
+    std::optional<uint64_t> lowest;
+    // Lines of "id:controllers:path": id 0 with no controllers is the unified
+    // hierarchy (memory.max), a line naming "memory" the older one.
+    for (std::string line; std::getline(groups, line);) {
+        const size_t first = line.find(':'), second = line.find(':', first + 1);
+        if (first == std::string::npos || second == std::string::npos) continue;
+        const std::string controllers = line.substr(first + 1, second - first - 1), path = line.substr(second + 1);
+        std::optional<uint64_t> limit;
+        if (line.compare(0, first, "0") == 0 && controllers.empty())
+            limit = LowestLimitUp(root, path == "/" ? "" : path, "memory.max");
+        else if (("," + controllers + ",").find(",memory,") != std::string::npos)
+            limit = LowestLimitUp(root + "/memory", path == "/" ? "" : path, "memory.limit_in_bytes");
+        if (limit) lowest = lowest ? std::min(*lowest, *limit) : *limit;
+    }
+    return lowest;
 }
 
 uint64_t MemoryBudget::ForThisMachine(unsigned threads) {

@@ -27,10 +27,13 @@ public:
     // Also no more than the memory limit of the control group that the
     // process runs in, where one is set.
     static uint64_t ForThisMachine(unsigned threads);
-    // A control group's memory limit as its memory.max file gives it (cgroup
-    // v2); nullopt for "max", which is none, or for a file that cannot be
-    // read or understood.
-    static std::optional<uint64_t> ControlGroupLimit(const std::string &memoryMax = "/sys/fs/cgroup/memory.max");
+    // The lowest memory limit of this process's control groups and the groups
+    // above them, as `membership` (the process's /proc/self/cgroup) names
+    // them under `root`: memory.max in the unified hierarchy (cgroup v2),
+    // memory.limit_in_bytes in the older one; nullopt when none is set or can
+    // be read.
+    static std::optional<uint64_t> ControlGroupLimit(const std::string &root = "/sys/fs/cgroup",
+                                                     const std::string &membership = "/proc/self/cgroup");
     // The job threads that an address-space or data limit leaves room for:
     // their stacks take at most a quarter of it. Under such a limit all
     // threads also share one allocator arena, since each arena of its own

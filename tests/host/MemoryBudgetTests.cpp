@@ -1,4 +1,5 @@
 // The memory budget of parallel jobs and the admission of images to it.
+#include <filesystem>
 #include <future>
 #include <gtest/gtest.h>
 
@@ -7,6 +8,8 @@
 #include "support/Files.h"
 
 using namespace kelhost;
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -57,18 +60,33 @@ TEST(ImageAdmission, RefusesSizesBeyondTheLimitsAndHoldsItsShareUntilItGoes) {
     budget.Release(101);
 }
 
-TEST(MemoryBudget, AControlGroupsLimitIsReadFromItsFile) {
+TEST(MemoryBudget, TheLowestLimitOfTheProcesssControlGroupsIsTaken) {
     kelgif::test::TempFolder folder;
-    auto limitIn = [&](const std::string &text) {
-        std::string bytes = text;
-        kelgif::test::WriteFileBytes(folder.path() / "memory.max", {bytes.begin(), bytes.end()});
-        return MemoryBudget::ControlGroupLimit((folder.path() / "memory.max").string());
+    const fs::path root = folder.path() / "cgroup";
+    auto write = [](const fs::path &file, const std::string &text) {
+        fs::create_directories(file.parent_path());
+        kelgif::test::WriteFileBytes(file, {text.begin(), text.end()});
     };
-    EXPECT_EQ(limitIn("536870912\n"), std::optional<uint64_t>(536870912));
-    EXPECT_EQ(limitIn("max\n"), std::nullopt);
-    EXPECT_EQ(limitIn(""), std::nullopt);
-    EXPECT_EQ(limitIn("12ab\n"), std::nullopt);
-    EXPECT_EQ(MemoryBudget::ControlGroupLimit((folder.path() / "none").string()), std::nullopt);
+    auto limitFor = [&](const std::string &membership) {
+        write(folder.path() / "self", membership);
+        return MemoryBudget::ControlGroupLimit(root.string(), (folder.path() / "self").string());
+    };
+    // The unified hierarchy: the group's own limit and those above it.
+    write(root / "jobs/memory.max", "536870912\n");
+    write(root / "jobs/batch/memory.max", "max\n");
+    write(root / "jobs/batch/one/memory.max", "12ab\n");
+    write(root / "tight/memory.max", "1048576\n");
+    write(root / "tight/inner/memory.max", "4194304\n");
+    EXPECT_EQ(limitFor("0::/jobs/batch/one\n"), std::optional<uint64_t>(536870912));
+    EXPECT_EQ(limitFor("0::/tight/inner\n"), std::optional<uint64_t>(1048576));
+    EXPECT_EQ(limitFor("0::/unlimited\n"), std::nullopt);
+    EXPECT_EQ(limitFor("0::/\n"), std::nullopt);
+    // The older hierarchy, with a line of its own for the memory controller.
+    write(root / "memory/app/memory.limit_in_bytes", "2097152\n");
+    EXPECT_EQ(limitFor("5:cpu,cpuacct:/app\n4:memory:/app\n0::/\n"), std::optional<uint64_t>(2097152));
+    EXPECT_EQ(limitFor("4:memory:/app\n0::/tight\n"), std::optional<uint64_t>(1048576));
+    EXPECT_EQ(limitFor("4:cpu:/app\n"), std::nullopt);
+    EXPECT_EQ(MemoryBudget::ControlGroupLimit(root.string(), (folder.path() / "none").string()), std::nullopt);
 }
 
 } // namespace
