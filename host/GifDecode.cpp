@@ -159,6 +159,7 @@ Raster DecodeGif(const PlugModule &module, const std::string &path, ImageAdmissi
     raster.palette = table.present ? ColoursOf(table) : GreyLevels(256);
     ReadAllRows(open, raster, progress);
     raster.notes = LossNotes(open.layout);
+    CoverStrayIndices(raster);
     return raster;
 }
 

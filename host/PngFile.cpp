@@ -82,17 +82,6 @@ void ReadPalette(png_structp png, png_infop info, Raster &raster) {
     if (flattened) raster.notes.push_back("transparency cannot be kept in the GIF: flattened onto white");
 }
 
-// libpng lets a pixel index past the palette through with a warning at most.
-// Such pixels get black entries of their own, as viewers show them, so that
-// every index stays within the palette that the GIF is given.
-void CoverStrayIndices(Raster &raster) {
-    size_t highest = *std::max_element(raster.pixels.begin(), raster.pixels.end());
-    if (highest < raster.palette.size()) return;
-    raster.notes.push_back("pixels with indices past the palette's " + std::to_string(raster.palette.size()) +
-                           " colours are shown black");
-    raster.palette.resize(highest + 1, Colour{0, 0, 0});
-}
-
 // Sets up libpng's transformations; returns the channels per pixel delivered.
 size_t ChooseTransforms(png_structp png, png_infop info, const PngLayout &layout, Raster &raster) {
     png_set_interlace_handling(png);

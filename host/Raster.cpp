@@ -1,10 +1,20 @@
 #include "Raster.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "Failure.h"
 
 namespace kelhost {
+
+void CoverStrayIndices(Raster &raster) {
+    if (raster.pixels.empty()) return;
+    size_t highest = *std::max_element(raster.pixels.begin(), raster.pixels.end());
+    if (highest < raster.palette.size()) return;
+    raster.notes.push_back("pixels with indices past the palette's " + std::to_string(raster.palette.size()) +
+                           " colours are shown black");
+    raster.palette.resize(highest + 1, Colour{0, 0, 0});
+}
 
 void CheckGifSize(int64_t width, int64_t height) {
     std::string size = std::to_string(width) + "x" + std::to_string(height);

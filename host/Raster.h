@@ -36,6 +36,12 @@ struct Raster {
     Colour ColourAt(size_t i) const;
 };
 
+// Pixels of an indexed raster whose index lies past its palette (libpng lets
+// them through with a warning at most; a GIF's data may hold them) get black
+// entries of their own, as viewers show them, and a note: so every index
+// stays within the palette that the output is given.
+void CoverStrayIndices(Raster &raster);
+
 // Throws Failure for a size that no GIF holds: empty, or wider or taller
 // than 65535.
 void CheckGifSize(int64_t width, int64_t height);

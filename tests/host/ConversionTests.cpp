@@ -213,6 +213,18 @@ TEST(Decode, AGifWithoutTablesIsGrey) {
     EXPECT_EQ(ReadFileBytes(folder.path() / "bare.pgm"), expected);
 }
 
+TEST(Decode, IndicesPastTheColourTableAreShownBlackAndSaid) {
+    TempFolder folder;
+    // A 2-entry table (black, white) and the indices 0, 1, 2 and 3.
+    WriteFileBytes(folder.path() / "stray.gif", SmallGif({2, 3, 0x44, 0x34, 0x05, 0}));
+    HostResult result = RunHost("decode stray.gif -o stray.png", folder.path());
+    ExpectSuccess(result);
+    EXPECT_THAT(result.out, HasSubstr("2x2, 4 colours"));
+    EXPECT_THAT(result.err, HasSubstr("pixels with indices past the palette's 2 colours are shown black"));
+    EXPECT_EQ(ReadPngIndices(folder.path() / "stray.png"), (Bytes{0, 1, 2, 3}));
+    EXPECT_EQ(ReadPngRgb(folder.path() / "stray.png").rgb, (Bytes{0, 0, 0, 255, 255, 255, 0, 0, 0, 0, 0, 0}));
+}
+
 TEST(Info, ReportsTheRecordsOfEachFile) {
     TempFolder folder;
     WriteOffsetGif(folder.path() / "offset.gif", false);
