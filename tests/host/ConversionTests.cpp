@@ -39,11 +39,12 @@ void ExpectSuccess(const HostResult &result) {
 }
 
 TEST(RoundTrip, PalettePngKeepsIndicesPaletteAndPixels) {
-    // Every bit depth of the table, sizes that fill no byte or pass evenly.
+    // Every bit depth of the table (one colour too, which a table of one
+    // entry would lose), sizes that fill no byte or pass evenly.
     struct Size {
         int width, height;
     } sizes[] = {{1, 1}, {7, 3}, {33, 17}, {5, 40}};
-    for (int colours : {2, 3, 4, 7, 16, 31, 64, 128, 200, 256}) {
+    for (int colours : {1, 2, 3, 4, 7, 16, 31, 64, 128, 200, 256}) {
         for (auto size : sizes) {
             for (bool interlace : {false, true}) {
                 SCOPED_TRACE(::testing::Message() << colours << " colours, " << size.width << "x" << size.height
@@ -69,6 +70,17 @@ TEST(RoundTrip, PalettePngKeepsIndicesPaletteAndPixels) {
             }
         }
     }
+}
+
+TEST(RoundTrip, AOneColourImageKeepsItsColour) {
+    TempFolder folder;
+    std::string header = "P6\n2 2\n255\n";
+    Bytes red(header.begin(), header.end());
+    for (int i = 0; i < 4; ++i) red.insert(red.end(), {255, 0, 0});
+    WriteFileBytes(folder.path() / "red.ppm", red);
+    ExpectSuccess(RunHost("encode red.ppm -o red.gif", folder.path()));
+    ExpectSuccess(RunHost("decode red.gif -o back.ppm", folder.path()));
+    EXPECT_EQ(ReadFileBytes(folder.path() / "back.ppm"), red);
 }
 
 TEST(RoundTrip, GreyUsesTheModulesRampAndColourGetsAnExactPalette) {
