@@ -83,6 +83,17 @@ TEST(RoundTrip, AOneColourImageKeepsItsColour) {
     EXPECT_EQ(ReadFileBytes(folder.path() / "back.ppm"), red);
 }
 
+TEST(RoundTrip, IndicesPastAPalettePngsTableAreKept) {
+    TempFolder folder;
+    IndexedImage image{2, 2, {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}}, {0, 7, 2, 5}};
+    WriteIndexedPngAsGiven(folder.path() / "stray.png", image);
+    ExpectSuccess(RunHost("encode stray.png -o stray.gif", folder.path()));
+    OracleImage gif = Oracle(folder.path() / "stray.gif");
+    EXPECT_EQ(gif.indices, image.indices);
+    ASSERT_TRUE(gif.globalColours);
+    EXPECT_GE(gif.globalColours->size(), 8u);
+}
+
 TEST(RoundTrip, GreyUsesTheModulesRampAndColourGetsAnExactPalette) {
     TempFolder folder;
     std::vector<uint8_t> grey(37 * 11), rgb;

@@ -113,6 +113,43 @@ bool ReadIndicesInto(FILE *file, std::vector<uint8_t> &indices, std::vector<png_
 
 } // namespace
 
+namespace {
+
+// libpng jumps back here on an error; nothing with a destructor lives in this frame.
+bool WriteIndicesTo(FILE *file, const IndexedImage &image, std::vector<png_color> &palette,
+                    std::vector<png_bytep> &rows) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_check_for_invalid_index(png, 0);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
+                 PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    for (const Rgb &c : image.palette) palette.push_back({c[0], c[1], c[2]});
+    png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+    png_write_info(png, info);
+    for (int y = 0; y < image.height; ++y)
+        rows.push_back(const_cast<png_bytep>(image.indices.data()) + static_cast<size_t>(y) * image.width);
+    png_write_image(png, rows.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+} // namespace
+
+void WriteIndexedPngAsGiven(const std::filesystem::path &path, const IndexedImage &image) {
+    FILE *file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) throw std::runtime_error("cannot create " + path.string());
+    std::vector<png_color> palette;
+    std::vector<png_bytep> rows;
+    bool written = WriteIndicesTo(file, image, palette, rows);
+    if (std::fclose(file) != 0 || !written) throw std::runtime_error("cannot write a test PNG " + path.string());
+}
+
 std::vector<uint8_t> ReadPngIndices(const std::filesystem::path &path) {
     FILE *file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) throw std::runtime_error("cannot open " + path.string());

@@ -24,6 +24,10 @@ IndexedImage PatternImage(int width, int height, int colours, uint32_t seed);
 // A palette PNG (libpng picks the bit depth from the palette's size).
 void WriteIndexedPng(const std::filesystem::path &path, const IndexedImage &image);
 
+// A palette PNG of bit depth 8 with the indices as given, also those past the
+// palette, which the writer above refuses.
+void WriteIndexedPngAsGiven(const std::filesystem::path &path, const IndexedImage &image);
+
 // An 8-bit PNG of grey (1), grey+alpha (2), RGB (3) or RGBA (4) samples.
 void WriteSamplesPng(const std::filesystem::path &path, int width, int height, int channels,
                      const std::vector<uint8_t> &samples);
