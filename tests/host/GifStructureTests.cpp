@@ -101,8 +101,14 @@ TEST(GifStructure, TheReadRectangleFollowsTheReadersRules) {
         {{10, 0, 150, 10}, {10, 0, 100, 10}}, // wider than the screen
         {{0, 5, 10, 120}, {0, 5, 10, 100}},   // taller than the screen
         {{0, 30, 10, 20}, {0, 0, 10, 20}},    // top beyond the image's own height
+        {{30, 0, 30, 10}, {30, 0, 30, 10}},   // left equal to the width stays
+        {{31, 0, 30, 10}, {0, 0, 30, 10}},    // one past it does not
+        {{100, 0, 150, 10}, {100, 0, 100, 10}}, // equal to the clipped width stays
+        {{0, 20, 10, 20}, {0, 20, 10, 20}},   // top equal to the height stays
+        {{0, 21, 10, 20}, {0, 0, 10, 20}},    // one past it does not
     };
-    for (const auto &c : cases) EXPECT_EQ(ReadRectangle(c.stored, 100, 100), c.read);
+    for (const auto &c : cases)
+        EXPECT_EQ(ReadRectangle(c.stored, 100, 100), c.read) << c.stored.left << "," << c.stored.top;
 }
 
 } // namespace
