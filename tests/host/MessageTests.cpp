@@ -91,6 +91,36 @@ TEST(Messages, AnImageBeyondTheScreenIsSaidToBeClipped) {
     EXPECT_EQ(ReadPngRgb(folder.path() / "tall.png").height, 40);
 }
 
+TEST(Messages, AnImageMovedOntoTheScreenIsSaidToBePlaced) {
+    // giflib writes the image at 0,0 on a screen of its size; the screen is
+    // then made 100x100 and the image moved, as some tools leave them.
+    struct Case {
+        const char *name;
+        int width, left;
+        const char *note;
+    } cases[] = {
+        {"moved.gif", 30, 60, "kelhost: moved.gif: the image, at 60,0 in the file, is placed at 0,0\n"},
+        {"clipped.gif", 150, 120,
+         "kelhost: clipped.gif: the image, 150x10 in the file, is clipped to the 100x100 screen; at 120,0 in the "
+         "file, is placed at 0,0\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        fs::path path = folder.path() / c.name;
+        WriteGiflib(path, {c.width, 10, c.width, 10});
+        std::vector<uint8_t> bytes = ReadFileBytes(path);
+        bytes[6] = 100, bytes[7] = 0, bytes[8] = 100, bytes[9] = 0;
+        ASSERT_EQ(bytes[25], ',');
+        bytes[26] = static_cast<uint8_t>(c.left), bytes[27] = 0;
+        WriteFileBytes(path, bytes);
+        EXPECT_EQ(RunHost(std::string("info ") + c.name, folder.path()).err, c.note);
+        HostResult decode = RunHost(std::string("decode ") + c.name + " -o out.png", folder.path());
+        EXPECT_EQ(decode.status, 0);
+        EXPECT_EQ(decode.err, c.note);
+    }
+}
+
 TEST(Messages, CountsAreInPlainWords) {
     TempFolder folder;
     std::vector<uint8_t> red(3 * 3 * 3);
