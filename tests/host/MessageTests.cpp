@@ -55,16 +55,21 @@ TEST(Messages, TheModulesPairsAreExplained) {
 }
 
 TEST(Messages, WhatTheFirstImageDoesNotKeepIsSaid) {
-    TempFolder folder;
-    WriteGiflib(folder.path() / "anim.gif", {8, 6, 8, 6, 3, 2});
-    HostResult info = RunHost("info anim.gif", folder.path());
-    EXPECT_EQ(info.out, "anim.gif: screen 8x6, global table 4 colours; image 8x6 at 0,0, not interlaced, local table "
-                        "none, transparent colour 2 (not kept); 3 images (only the first is read)\n");
-    HostResult decode = RunHost("decode anim.gif -o anim.png", folder.path());
-    EXPECT_EQ(decode.status, 0);
-    EXPECT_EQ(decode.err, "kelhost: anim.gif: the file holds 3 images: only the first is read\n"
-                          "kelhost: anim.gif: transparency is not kept (colour 2 is transparent in the file)\n");
-    EXPECT_EQ(RunHost("decode anim.gif -o quiet.png -q", folder.path()).err, "");
+    // Two images are the fewest that lose one.
+    for (int images : {3, 2}) {
+        SCOPED_TRACE(images);
+        std::string count = std::to_string(images);
+        TempFolder folder;
+        WriteGiflib(folder.path() / "anim.gif", {8, 6, 8, 6, images, 2});
+        HostResult info = RunHost("info anim.gif", folder.path());
+        EXPECT_EQ(info.out, "anim.gif: screen 8x6, global table 4 colours; image 8x6 at 0,0, not interlaced, local table "
+                            "none, transparent colour 2 (not kept); " + count + " images (only the first is read)\n");
+        HostResult decode = RunHost("decode anim.gif -o anim.png", folder.path());
+        EXPECT_EQ(decode.status, 0);
+        EXPECT_EQ(decode.err, "kelhost: anim.gif: the file holds " + count + " images: only the first is read\n"
+                              "kelhost: anim.gif: transparency is not kept (colour 2 is transparent in the file)\n");
+        EXPECT_EQ(RunHost("decode anim.gif -o quiet.png -q", folder.path()).err, "");
+    }
 }
 
 TEST(Messages, AnImageBeyondTheScreenIsSaidToBeClipped) {
