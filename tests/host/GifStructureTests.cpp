@@ -22,24 +22,35 @@ std::optional<GifLayout> Walk(const std::vector<uint8_t> &bytes) {
     return layout;
 }
 
-// Two images of a 2x2 screen: the first interlaced at 1,0 with a local
-// table and a transparent colour 1, a comment between them.
-std::vector<uint8_t> TwoImages(size_t &firstDataEnd) {
+// Where the blocks of the file below end: each offset is the file's size
+// once that block is whole.
+struct TwoImagesEnds {
+    size_t firstDescriptor, firstData, secondDescriptor;
+};
+
+// Two images of a 2x2 screen: the first interlaced at 1,0 with a
+// transparent colour 1, a comment between them.
+std::vector<uint8_t> TwoImages(TwoImagesEnds &ends) {
     GifBytes gif;
     gif.left = 1;
     gif.interlaced = true;
     gif.before = {0x21, 0xF9, 4, 0x01, 0, 0, 1, 0};
     gif.data = {2, 2, 0x4C, 0x01, 0};
-    std::vector<uint8_t> second = {0x21, 0xFE, 3, 'h', 'i', '!', 0, ',', 0, 0, 0, 0, 2, 0, 2, 0, 0, 2, 2, 0x4C, 0x01, 0, ';'};
-    gif.after = second;
+    const std::vector<uint8_t> comment = {0x21, 0xFE, 3, 'h', 'i', '!', 0};
+    const std::vector<uint8_t> descriptor = {',', 0, 0, 0, 0, 2, 0, 2, 0, 0};
+    gif.after = comment;
+    gif.after.insert(gif.after.end(), descriptor.begin(), descriptor.end());
+    gif.after.insert(gif.after.end(), {2, 2, 0x4C, 0x01, 0, ';'});
     std::vector<uint8_t> bytes = MakeGifBytes(gif);
-    firstDataEnd = bytes.size() - second.size();
+    ends.firstData = bytes.size() - gif.after.size();
+    ends.firstDescriptor = ends.firstData - gif.data.size();
+    ends.secondDescriptor = ends.firstData + comment.size() + descriptor.size();
     return bytes;
 }
 
 TEST(GifStructure, FindsTheFirstImageTheCountAndTheTransparency) {
-    size_t dataEnd = 0;
-    std::optional<GifLayout> layout = Walk(TwoImages(dataEnd));
+    TwoImagesEnds ends{};
+    std::optional<GifLayout> layout = Walk(TwoImages(ends));
     ASSERT_TRUE(layout);
     EXPECT_EQ(layout->screenWidth, 2);
     EXPECT_EQ(layout->imageCount, 2u);
@@ -47,15 +58,17 @@ TEST(GifStructure, FindsTheFirstImageTheCountAndTheTransparency) {
     EXPECT_EQ(layout->first->stored, (GifRectangle{1, 0, 2, 2}));
     EXPECT_TRUE(layout->first->interlaced);
     EXPECT_EQ(layout->first->transparentIndex, 1);
-    EXPECT_EQ(layout->first->dataEnd, static_cast<int64_t>(dataEnd));
+    EXPECT_EQ(layout->first->dataEnd, static_cast<int64_t>(ends.firstData));
     EXPECT_FALSE(layout->cutShort);
     EXPECT_EQ(Walk({'G', 'I', 'F', '8', '9'}), std::nullopt);
     EXPECT_EQ(Walk({'g', 'i', 'f', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0}), std::nullopt);
 }
 
 TEST(GifStructure, AFileCutAnywhereGivesWhatCameBefore) {
-    size_t dataEnd = 0;
-    std::vector<uint8_t> whole = TwoImages(dataEnd);
+    TwoImagesEnds ends{};
+    std::vector<uint8_t> whole = TwoImages(ends);
+    std::optional<GifLayout> full = Walk(whole);
+    ASSERT_TRUE(full && full->first);
     for (size_t size = 0; size < whole.size(); ++size) {
         SCOPED_TRACE(size);
         std::optional<GifLayout> layout = Walk(std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<long>(size)));
@@ -64,11 +77,12 @@ TEST(GifStructure, AFileCutAnywhereGivesWhatCameBefore) {
             continue;
         }
         ASSERT_TRUE(layout);
-        EXPECT_LE(layout->imageCount, 2u);
         EXPECT_TRUE(layout->cutShort);
-        if (layout->first && size < dataEnd) {
-            EXPECT_EQ(layout->first->dataEnd, -1);
-        }
+        EXPECT_EQ(layout->imageCount, size_t{size >= ends.firstDescriptor} + size_t{size >= ends.secondDescriptor});
+        ASSERT_EQ(layout->first.has_value(), size >= ends.firstDescriptor);
+        if (!layout->first) continue;
+        EXPECT_EQ(layout->first->stored, full->first->stored);
+        EXPECT_EQ(layout->first->dataEnd, size >= ends.firstData ? full->first->dataEnd : -1);
     }
 }
 
