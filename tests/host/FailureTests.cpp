@@ -276,14 +276,31 @@ TEST(Failures, AnInterruptLeavesNoPartialFile) {
                          output.data(), nullptr};
     pid_t child;
     ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, arguments, environ), 0);
-    int pipe = ::open(fifo.c_str(), O_WRONLY);
+    // A blocking open would wait for ever if kelhost never opened its end.
+    int pipe = -1, error = 0, status = 0;
+    bool ended = false;
+    for (int wait = 0; wait < 1000 && pipe < 0 && !ended; ++wait) {
+        pipe = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        error = pipe < 0 ? errno : 0;
+        if (pipe >= 0 || error != ENXIO) break;
+        ended = ::waitpid(child, &status, WNOHANG) == child;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (pipe < 0) {
+        if (!ended) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+        }
+        FAIL() << "kelhost did not open the pipe (" << (ended ? "it ended, status " : "errno ")
+               << (ended ? status : error) << ")";
+    }
+    ASSERT_EQ(::fcntl(pipe, F_SETFL, ::fcntl(pipe, F_GETFL) & ~O_NONBLOCK), 0);
     Bytes bytes = ReadFileBytes(gif);
     ASSERT_EQ(::write(pipe, bytes.data(), bytes.size() / 2), static_cast<ssize_t>(bytes.size() / 2));
     for (int wait = 0; wait < 1000 && FileNames(folder.path() / "out").empty(); ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(FileNames(folder.path() / "out").size(), 1u) << "no temporary output appeared";
     ::kill(child, SIGINT);
-    int status = 0;
     ::waitpid(child, &status, 0);
     ::close(pipe);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
