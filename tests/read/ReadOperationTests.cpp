@@ -1,6 +1,7 @@
 // The read operations through the loaded module, as a host drives them.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -423,18 +424,36 @@ TEST(ReadOperations, RowsBeyondTheImageAreRefusedEveryTime) {
     }
 }
 
-TEST(ReadOperations, CountZeroReturnsZeroAndChangesNothing) {
-    for (uint8_t packed : {0x00, 0x40}) {
-        Instance in(SimpleGif(2, 2, Pixels(2, 2), 2, packed));
+// A count of no rows reads nothing and is no failure; a negative count is
+// refused before it can move the row cursor. Either way the image's rows
+// are all still there for the next call.
+TEST(ReadOperations, RowCountsOfNoneOrBelowReadNothing) {
+    struct Case {
+        const char *layout;
+        uint8_t packed;
+        int32_t count, result, error;
+    } cases[] = {
+        {"sequential", 0x00, 0, 0, -82},         {"interlaced", 0x40, 0, 0, -82},
+        {"sequential", 0x00, -1, 0, -70},        {"interlaced", 0x40, -1, 0, -70},
+        {"sequential", 0x00, INT32_MIN, 0, -70}, {"interlaced", 0x40, INT32_MIN, 0, -70},
+    };
+    const int width = 3, height = 4;
+    const auto pixels = Pixels(width, height);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.layout) + ", count " + std::to_string(c.count));
+        Instance in(SimpleGif(width, height, c.packed ? InterlaceRows(pixels, width, height) : pixels, 2, c.packed));
         ASSERT_EQ(in.BeginRead(), 1);
         ASSERT_EQ(in.BeginReadFrame(), 1);
-        size_t position = in.stream.position;
-        EXPECT_EQ(in.Rows(0, nullptr, 2), 0);
+        const size_t position = in.stream.position;
+        std::vector<uint8_t> out(width * height, 0xEE);
+        // A host asking for no rows need not hand over any memory.
+        EXPECT_EQ(in.Rows(c.count, c.count == 0 ? nullptr : out.data(), width), c.result);
+        EXPECT_EQ(in.Error(), c.error);
         EXPECT_EQ(in.stream.position, position);
-        EXPECT_EQ(in.Error(), -82);
-        std::vector<uint8_t> out(4);
-        EXPECT_EQ(in.Rows(2, out.data(), 2), 2);
-        EXPECT_EQ(out, Pixels(2, 2));
+        EXPECT_EQ(out, std::vector<uint8_t>(out.size(), 0xEE));
+        EXPECT_EQ(in.Rows(height, out.data(), width), height);
+        EXPECT_EQ(out, pixels);
+        EXPECT_EQ(in.Rows(1, out.data(), width), 0) << "no row past the image";
     }
 }
 
