@@ -203,6 +203,10 @@ TEST(GifReader, RectangleLimitsOnA100By100Screen) {
         {0, 50, 10, 40, 0, 0, 10, 40},     // top above the image's own height
         {0, 90, 10, 200, 0, 90, 10, 100},  // top compared with the limited height
         {120, 0, 150, 10, 0, 0, 100, 10},  // left compared with the limited width
+        {30, 0, 30, 10, 30, 0, 30, 10},    // left equal to the width stays
+        {31, 0, 30, 10, 0, 0, 30, 10},     // one past the width does not
+        {0, 40, 10, 40, 0, 40, 10, 40},    // top equal to the height stays
+        {0, 41, 10, 40, 0, 0, 10, 40},     // one past the height does not
     };
     for (const auto &c : cases) {
         ImageReading r(c.left, c.top, c.width, c.height);
