@@ -132,6 +132,10 @@ INSTANTIATE_TEST_SUITE_P(
                     ProbeCase{"FiveBytes", {'G', 'I', 'F', '8', '9'}, false},
                     ProbeCase{"Empty", {}, false},
                     ProbeCase{"LowerCase", {'g', 'i', 'f', '8', '9', 'a'}, false},
+                    // One letter wrong at each place of the signature.
+                    ProbeCase{"gIF", {'g', 'I', 'F', '8', '9', 'a'}, false},
+                    ProbeCase{"GiF", {'G', 'i', 'F', '8', '9', 'a'}, false},
+                    ProbeCase{"GIX", {'G', 'I', 'X', '8', '9', 'a'}, false},
                     ProbeCase{"Png", {0x89, 'P', 'N', 'G', '\r', '\n'}, false}),
     [](const auto &test) { return std::string(test.param.name); });
 
