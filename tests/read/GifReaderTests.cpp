@@ -286,6 +286,35 @@ TEST(GifReader, LocalTableAllocationFailureFails109) {
     EXPECT_EQ(r.reader->imageCount, 0);
 }
 
+// Each image's local table is given back when the next one begins, and the
+// last when the reader goes.
+TEST(GifReader, LocalTablesOfSeveralImagesAreAllFreed) {
+    const size_t live = kelTestLiveHandles();
+    {
+        Reading r(GifBuilder()
+                      .Header()
+                      .Screen(2, 1)
+                      .Descriptor(0, 0, 2, 1, 0x81)
+                      .Table(4)
+                      .ImageData(2, {1, 2})
+                      .Descriptor(0, 0, 2, 1, 0x80)
+                      .Table(2)
+                      .ImageData(2, {1, 0})
+                      .Trailer()
+                      .bytes);
+        int32_t kind;
+        uint8_t row[2];
+        for (int image = 0; image < 2; ++image) {
+            ASSERT_EQ(GifReadBlockKind(r.reader, &kind), 1) << image;
+            ASSERT_EQ(kind, GifBlockImage) << image;
+            ASSERT_EQ(GifBeginImage(r.reader), 1) << image;
+            ASSERT_NE(r.reader->localTable, nullptr) << image;
+            ASSERT_EQ(GifReadRow(r.reader, row, 2), 1) << image;
+        }
+    }
+    EXPECT_EQ(kelTestLiveHandles(), live);
+}
+
 std::vector<uint8_t> Pixels(int width, int height) {
     std::vector<uint8_t> pixels(static_cast<size_t>(width) * height);
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>((i * 7 + i / 5) % 4);
