@@ -28,6 +28,8 @@ TEST(Signature, StartsAsGif87aAndFollowsTheLastVersionSet) {
     EXPECT_EQ(Signature(), "GIF89a") << "for every later writer";
     GifWriterSetVersion("7");
     EXPECT_EQ(Signature(), "GIF7");
+    GifWriterSetVersion(nullptr);
+    EXPECT_EQ(Signature(), "GIF7") << "no version leaves the last one";
     GifWriterSetVersion("");
     EXPECT_EQ(Signature(), "GIF");
     GifWriterSetVersion("89abc");
