@@ -72,15 +72,6 @@ TEST(ReadOperations, ImageRecordDescribesTheScreenAndGlobalTable) {
     EXPECT_EQ(in.stream.position, 13u + 6 + 1);
 }
 
-TEST(ReadOperations, NoGlobalTableGivesAnEmptyPalette) {
-    Instance in(GifBuilder().Header().Screen(2, 2).Descriptor(0, 0, 2, 2).ImageData(2, Pixels(2, 2)).Trailer().bytes);
-    ASSERT_EQ(in.BeginRead(), 1);
-    EXPECT_EQ(in.image.palette.present, 0);
-    EXPECT_EQ(in.image.palette.count, 0);
-    const uint8_t *entries = &in.image.palette.entries[0][0];
-    EXPECT_TRUE(std::all_of(entries, entries + 1024, [](uint8_t b) { return b == 0; }));
-}
-
 TEST(ReadOperations, RecordsAreCopiedSizeFirst) {
     for (int32_t hostSize : {0, 4, 100, 1084, 2000}) {
         Instance in(SimpleGif(2, 2, Pixels(2, 2)));
@@ -186,12 +177,41 @@ TEST(ReadOperations, FrameRecordDescribesTheImage) {
     EXPECT_TRUE(std::all_of(f.unused, f.unused + sizeof f.unused, [](uint8_t b) { return b == 0; }));
 }
 
-TEST(ReadOperations, FrameWithoutLocalTableHasAnEmptyPalette) {
-    Instance in(SimpleGif(3, 3, Pixels(3, 3)));
-    ASSERT_EQ(in.BeginRead(), 1);
-    ASSERT_EQ(in.BeginReadFrame(), 1);
-    EXPECT_EQ(in.frame.palette.present, 0);
-    EXPECT_EQ(in.frame.palette.count, 0);
+// A record whose image has no colour table of its own says so, and every
+// entry of its palette is cleared: the host's memory was not zero before.
+TEST(ReadOperations, RecordWithoutATableHasAnEmptyPalette) {
+    enum Record { ImageRecord, FrameRecord };
+    const auto noTable = [](uint8_t screenPacked) {
+        auto builder = GifBuilder().Header().Screen(2, 2, screenPacked);
+        if (screenPacked & 0x80) builder.Table(2);
+        return builder.Descriptor(0, 0, 2, 2).ImageData(2, Pixels(2, 2)).Trailer().bytes;
+    };
+    struct Case {
+        const char *name;
+        Record record;
+        std::vector<uint8_t> gif;
+        int32_t present, count;
+    } cases[] = {
+        {"image record, no global table", ImageRecord, noTable(0x00), 0, 0},
+        {"frame record, no local table", FrameRecord, noTable(0x80), 0, 0},
+        {"frame record, no table at all", FrameRecord, noTable(0x00), 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Instance in(c.gif);
+        std::memset(&in.image, 0x5A, sizeof in.image);
+        std::memset(&in.frame, 0x5A, sizeof in.frame);
+        ASSERT_EQ(in.BeginRead(), 1);
+        if (c.record == FrameRecord) {
+            ASSERT_EQ(in.BeginReadFrame(), 1);
+        }
+        const PlugPalette &palette = c.record == ImageRecord ? in.image.palette : in.frame.palette;
+        EXPECT_EQ(palette.present, c.present);
+        EXPECT_EQ(palette.count, c.count);
+        EXPECT_EQ(palette.extra, 0);
+        const uint8_t *entries = &palette.entries[0][0];
+        EXPECT_TRUE(std::all_of(entries, entries + sizeof palette.entries, [](uint8_t b) { return b == 0; }));
+    }
 }
 
 TEST(ReadOperations, FrameRectangleIsTheLimitedOne) {
