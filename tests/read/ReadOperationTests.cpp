@@ -328,37 +328,42 @@ TEST(ReadOperations, RowsOfOneCallReadAsRowByRow) {
     }
 }
 
-TEST(ReadOperations, InterlacedImageOfEightRows) {
-    const int width = 3, height = 8;
-    auto pixels = Pixels(width, height);
-    Instance in(SimpleGif(width, height, InterlaceRows(pixels, width, height), 2, 0x40));
-    ASSERT_EQ(in.BeginRead(), 1);
-    ASSERT_EQ(in.BeginReadFrame(), 1);
-    // The whole image was decoded already, through the data's terminator.
-    EXPECT_EQ(in.stream.position, in.stream.data.size() - 1);
-    std::vector<uint8_t> out(width * height);
-    EXPECT_EQ(in.Rows(3, out.data(), width), 3);
-    EXPECT_EQ(in.Rows(5, out.data() + 3 * width, width), 5);
-    EXPECT_EQ(out, pixels);
-}
-
-TEST(ReadOperations, InterlacedRowOrderFollowsThePasses) {
-    // Each stored row is filled with its place in the stream: rows 0 to 7 of
-    // the image must then come out as the passes placed them.
-    const int width = 2, height = 8;
-    std::vector<uint8_t> stored;
-    for (int k = 0; k < height; ++k) stored.insert(stored.end(), width, static_cast<uint8_t>(k));
-    auto read = ReadWithModule(SimpleGif(width, height, stored, 3, 0x40));
-    std::vector<uint8_t> order;
-    for (int y = 0; y < height; ++y) order.push_back(read.pixels[y * width]);
-    // Stored row k lands on image row 0, 4, 2, 6, 1, 3, 5, 7 in turn.
-    EXPECT_EQ(order, (std::vector<uint8_t>{0, 4, 2, 5, 1, 6, 3, 7}));
-}
-
-TEST(ReadOperations, InterlacedImageOfHeightOne) {
-    auto read = ReadWithModule(SimpleGif(4, 1, {1, 2, 3, 0}, 2, 0x40));
-    EXPECT_EQ(read.beginReadFrame, 1);
-    EXPECT_EQ(read.pixels, (std::vector<uint8_t>{1, 2, 3, 0}));
+// Each stored row is filled with its place in the data, so that the row of
+// the image it comes out on shows where the passes put it.
+TEST(ReadOperations, InterlacedRowsComeOutWhereThePassesPutThem) {
+    struct Case {
+        int height;
+        std::vector<int> imageRowOfStoredRow;
+    } cases[] = {
+        {1, {0}},
+        {2, {0, 1}},
+        {3, {0, 2, 1}},
+        {5, {0, 4, 2, 1, 3}},
+        {8, {0, 4, 2, 6, 1, 3, 5, 7}},
+        {9, {0, 8, 4, 2, 6, 1, 3, 5, 7}},
+        {17, {0, 8, 16, 4, 12, 2, 6, 10, 14, 1, 3, 5, 7, 9, 11, 13, 15}},
+    };
+    const int width = 3;
+    for (const Case &c : cases) {
+        SCOPED_TRACE("height " + std::to_string(c.height));
+        std::vector<uint8_t> stored;
+        for (int k = 0; k < c.height; ++k) stored.insert(stored.end(), width, static_cast<uint8_t>(k));
+        Instance in(SimpleGif(width, c.height, stored, 5, 0x40));
+        ASSERT_EQ(in.BeginRead(), 1);
+        ASSERT_EQ(in.BeginReadFrame(), 1);
+        // The whole image was decoded already, through the data's terminator.
+        EXPECT_EQ(in.stream.position, in.stream.data.size() - 1);
+        std::vector<uint8_t> out(static_cast<size_t>(width) * c.height, 0xEE);
+        const int firstCall = (c.height + 1) / 2;
+        EXPECT_EQ(in.Rows(firstCall, out.data(), width), firstCall);
+        if (c.height > firstCall) {
+            EXPECT_EQ(in.Rows(c.height - firstCall, out.data() + firstCall * width, width), c.height - firstCall);
+        }
+        std::vector<uint8_t> expected(out.size());
+        for (int k = 0; k < c.height; ++k)
+            std::fill_n(expected.begin() + c.imageRowOfStoredRow[k] * width, width, static_cast<uint8_t>(k));
+        EXPECT_EQ(out, expected);
+    }
 }
 
 TEST(ReadOperations, InterlacedDataEndingEarlyStillDeliversEveryRow) {
