@@ -64,7 +64,7 @@ class ReadFaults : public ::testing::Test {
 protected:
     void SetUp() override {
         samples = SampleGifs();
-        if (samples.empty()) GTEST_SKIP() << "neither ImageMagick and gifsicle nor the corpus are here";
+        ASSERT_FALSE(samples.empty());
         kelTestReset();
     }
     void TearDown() override { kelTestReset(); }
