@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/CaseNames.h"
 #include "support/HeapLog.h"
 #include "testkit/MemoryStream.h"
 #include "support/Module.h"
@@ -41,6 +42,11 @@ struct SizeFirstCase {
     size_t expectedCopied;
 };
 
+// What CTest shows after each case's name, in place of the record's bytes.
+void PrintTo(const SizeFirstCase &c, std::ostream *out) {
+    *out << "host size " << c.hostSize << ", " << c.expectedCopied << " bytes copied";
+}
+
 class PlugInfoCopy : public testing::TestWithParam<SizeFirstCase> {};
 
 TEST_P(PlugInfoCopy, CopiesTheSmallerSizeAndLeavesTheRest) {
@@ -71,7 +77,11 @@ TEST_P(PlugInfoCopy, CopiesTheSmallerSizeAndLeavesTheRest) {
 INSTANTIATE_TEST_SUITE_P(HostSizes, PlugInfoCopy,
                          testing::Values(SizeFirstCase{0, 0}, SizeFirstCase{4, 4}, SizeFirstCase{100, 100},
                                          SizeFirstCase{1080, 1080}, SizeFirstCase{2000, 1080},
-                                         SizeFirstCase{-1, 0}, SizeFirstCase{INT32_MIN, 0}));
+                                         SizeFirstCase{-1, 0}, SizeFirstCase{INT32_MIN, 0}),
+                         [](const auto &test) {
+                             return "Host" + NumberName(test.param.hostSize) + "Copies" +
+                                    NumberName(static_cast<int64_t>(test.param.expectedCopied));
+                         });
 
 TEST(PlugInfoRecord, HoldsTheValuesAndUtf16Texts) {
     auto buffer = InfoBuffer(1080, 1080);
@@ -114,6 +124,9 @@ struct ProbeCase {
     std::vector<uint8_t> bytes;
     bool accepted;
 };
+
+// The name alone: the record holds pointers, which differ from run to run.
+void PrintTo(const ProbeCase &c, std::ostream *out) { *out << c.name; }
 
 class ProbeStreams : public testing::TestWithParam<ProbeCase> {};
 
