@@ -58,7 +58,6 @@ public:
     // Whether a fault has changed what a call moved or returned.
     bool faultFired() const { return fired_; }
     size_t reads() const { return reads_; }
-    size_t writes() const { return writes_; }
     // The counts asked for by the logged writes, in order.
     std::vector<int32_t> WriteCounts() const;
 

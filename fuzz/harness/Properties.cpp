@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "hostplatform/kelPltfmTest.h"
-#include "plugin/InterlacePasses.h"
+#include "testkit/GifBuilder.h"
 #include "testkit/MemoryStream.h"
 
 namespace kelgif::fuzz {
@@ -130,14 +130,8 @@ std::vector<uint8_t> Masked(const WriteJob &job, int32_t rows, int32_t bits) {
 std::vector<uint8_t> CodedPixels(const WriteJob &job, int32_t bits) {
     std::vector<uint8_t> given = Masked(job, job.rowsGiven, bits);
     if (!job.interlaced()) return given;
-    const size_t width = static_cast<size_t>(job.width());
-    given.resize(width * static_cast<size_t>(job.height()), 0);
-    std::vector<uint8_t> coded;
-    coded.reserve(given.size());
-    for (int32_t pass = 0; pass < kInterlacePassCount; ++pass)
-        for (int32_t row = kInterlaceStart[pass]; row < job.height(); row += kInterlaceStep[pass])
-            coded.insert(coded.end(), given.begin() + row * width, given.begin() + (row + 1) * width);
-    return coded;
+    given.resize(static_cast<size_t>(job.width()) * static_cast<size_t>(job.height()), 0);
+    return test::InterlaceRows(given, job.width(), job.height());
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include "harness/HostDrive.h"
 #include "hostplatform/kelPltfmTest.h"
 #include "support/Module.h"
+#include "support/SameBytes.h"
 
 namespace kelgif::test {
 namespace {
@@ -57,14 +58,14 @@ void ExpectSameRead(const ReadRun &run, const ReadRun &whole) {
     EXPECT_EQ(run.beginFrame, 1);
     EXPECT_FALSE(run.rowsFailed);
     EXPECT_EQ(run.rows, whole.rows);
-    EXPECT_TRUE(run.pixels == whole.pixels);
+    EXPECT_TRUE(SameBytes(run.pixels, whole.pixels));
 }
 
 class ReadFaults : public ::testing::Test {
 protected:
     void SetUp() override {
         samples = SampleGifs();
-        if (samples.empty()) GTEST_SKIP() << "neither ImageMagick and gifsicle nor the corpus are here";
+        ASSERT_FALSE(samples.empty());
         kelTestReset();
     }
     void TearDown() override { kelTestReset(); }

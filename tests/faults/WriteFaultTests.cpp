@@ -10,6 +10,7 @@
 #include "harness/Properties.h"
 #include "hostplatform/kelPltfmTest.h"
 #include "support/Module.h"
+#include "support/SameBytes.h"
 
 namespace kelgif::test {
 namespace {
@@ -94,14 +95,14 @@ TEST(WriteFaults, WriteFailingAtEachCallInTurn) {
                          const size_t entries = size_t{1} << fuzz::ExpectedTable(job).bits;
                          bool entry = call >= kFirstEntryWrite && call < kFirstEntryWrite + entries;
                          size_t lastLost = entry ? kFirstEntryWrite + entries - 1 : call;
-                         EXPECT_TRUE(faulty.bytes == Without(clean, call, lastLost));
+                         EXPECT_TRUE(SameBytes(faulty.bytes, Without(clean, call, lastLost)));
                      });
 }
 
 TEST(WriteFaults, StreamFullFromEachCall) {
     ForEachWriteCall([](uint32_t call) { return StreamFaults{.fullFromWriteCall = call}; },
                      [](const WriteJob &, const Written &clean, const Written &faulty, size_t call) {
-                         EXPECT_TRUE(faulty.bytes == Before(clean, call));
+                         EXPECT_TRUE(SameBytes(faulty.bytes, Before(clean, call)));
                      });
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/CaseNames.h"
 #include "support/HeapLog.h"
 #include "testkit/MemoryStream.h"
 #include "support/Module.h"
@@ -41,6 +42,11 @@ struct SizeFirstCase {
     size_t expectedCopied;
 };
 
+// What CTest shows after each case's name, in place of the record's bytes.
+void PrintTo(const SizeFirstCase &c, std::ostream *out) {
+    *out << "host size " << c.hostSize << ", " << c.expectedCopied << " bytes copied";
+}
+
 class PlugInfoCopy : public testing::TestWithParam<SizeFirstCase> {};
 
 TEST_P(PlugInfoCopy, CopiesTheSmallerSizeAndLeavesTheRest) {
@@ -71,7 +77,11 @@ TEST_P(PlugInfoCopy, CopiesTheSmallerSizeAndLeavesTheRest) {
 INSTANTIATE_TEST_SUITE_P(HostSizes, PlugInfoCopy,
                          testing::Values(SizeFirstCase{0, 0}, SizeFirstCase{4, 4}, SizeFirstCase{100, 100},
                                          SizeFirstCase{1080, 1080}, SizeFirstCase{2000, 1080},
-                                         SizeFirstCase{-1, 0}, SizeFirstCase{INT32_MIN, 0}));
+                                         SizeFirstCase{-1, 0}, SizeFirstCase{INT32_MIN, 0}),
+                         [](const auto &test) {
+                             return "Host" + NumberName(test.param.hostSize) + "Copies" +
+                                    NumberName(static_cast<int64_t>(test.param.expectedCopied));
+                         });
 
 TEST(PlugInfoRecord, HoldsTheValuesAndUtf16Texts) {
     auto buffer = InfoBuffer(1080, 1080);
@@ -115,6 +125,9 @@ struct ProbeCase {
     bool accepted;
 };
 
+// The name alone: the record holds pointers, which differ from run to run.
+void PrintTo(const ProbeCase &c, std::ostream *out) { *out << c.name; }
+
 class ProbeStreams : public testing::TestWithParam<ProbeCase> {};
 
 TEST_P(ProbeStreams, AcceptsExactlyAnUpperCaseSignature) {
@@ -132,6 +145,10 @@ INSTANTIATE_TEST_SUITE_P(
                     ProbeCase{"FiveBytes", {'G', 'I', 'F', '8', '9'}, false},
                     ProbeCase{"Empty", {}, false},
                     ProbeCase{"LowerCase", {'g', 'i', 'f', '8', '9', 'a'}, false},
+                    // One letter wrong at each place of the signature.
+                    ProbeCase{"gIF", {'g', 'I', 'F', '8', '9', 'a'}, false},
+                    ProbeCase{"GiF", {'G', 'i', 'F', '8', '9', 'a'}, false},
+                    ProbeCase{"GIX", {'G', 'I', 'X', '8', '9', 'a'}, false},
                     ProbeCase{"Png", {0x89, 'P', 'N', 'G', '\r', '\n'}, false}),
     [](const auto &test) { return std::string(test.param.name); });
 

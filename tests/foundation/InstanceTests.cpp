@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "support/CaseNames.h"
 #include "support/HeapLog.h"
 #include "testkit/MemoryStream.h"
 #include "support/Module.h"
@@ -104,6 +105,9 @@ struct PairsCase {
     size_t bytes;
 };
 
+// What CTest shows after each case's name, in place of the record's bytes.
+void PrintTo(const PairsCase &c, std::ostream *out) { *out << "count " << c.count << ", " << c.bytes << " bytes copied"; }
+
 class QueryPairs : public testing::TestWithParam<PairsCase> {};
 
 TEST_P(QueryPairs, CopiesEightBytesPerPairUpToTheList) {
@@ -120,7 +124,11 @@ TEST_P(QueryPairs, CopiesEightBytesPerPairUpToTheList) {
 
 INSTANTIATE_TEST_SUITE_P(Counts, QueryPairs,
                          testing::Values(PairsCase{0, 0}, PairsCase{1, 8}, PairsCase{2, 16}, PairsCase{100, 16},
-                                         PairsCase{-1, 16}, PairsCase{INT32_MIN, 0}));
+                                         PairsCase{-1, 16}, PairsCase{INT32_MIN, 0}),
+                         [](const auto &test) {
+                             return "Count" + NumberName(test.param.count) + "Copies" +
+                                    NumberName(static_cast<int64_t>(test.param.bytes));
+                         });
 
 TEST(Instance, NoOperationsDoNothing) {
     MemoryStream stream(kGifHeader);

@@ -203,6 +203,10 @@ TEST(GifReader, RectangleLimitsOnA100By100Screen) {
         {0, 50, 10, 40, 0, 0, 10, 40},     // top above the image's own height
         {0, 90, 10, 200, 0, 90, 10, 100},  // top compared with the limited height
         {120, 0, 150, 10, 0, 0, 100, 10},  // left compared with the limited width
+        {30, 0, 30, 10, 30, 0, 30, 10},    // left equal to the width stays
+        {31, 0, 30, 10, 0, 0, 30, 10},     // one past the width does not
+        {0, 40, 10, 40, 0, 40, 10, 40},    // top equal to the height stays
+        {0, 41, 10, 40, 0, 0, 10, 40},     // one past the height does not
     };
     for (const auto &c : cases) {
         ImageReading r(c.left, c.top, c.width, c.height);
@@ -280,6 +284,35 @@ TEST(GifReader, LocalTableAllocationFailureFails109) {
     EXPECT_EQ(CodecStatus(), 109);
     EXPECT_TRUE(r.reader->localTable == nullptr);
     EXPECT_EQ(r.reader->imageCount, 0);
+}
+
+// Each image's local table is given back when the next one begins, and the
+// last when the reader goes.
+TEST(GifReader, LocalTablesOfSeveralImagesAreAllFreed) {
+    const size_t live = kelTestLiveHandles();
+    {
+        Reading r(GifBuilder()
+                      .Header()
+                      .Screen(2, 1)
+                      .Descriptor(0, 0, 2, 1, 0x81)
+                      .Table(4)
+                      .ImageData(2, {1, 2})
+                      .Descriptor(0, 0, 2, 1, 0x80)
+                      .Table(2)
+                      .ImageData(2, {1, 0})
+                      .Trailer()
+                      .bytes);
+        int32_t kind;
+        uint8_t row[2];
+        for (int image = 0; image < 2; ++image) {
+            ASSERT_EQ(GifReadBlockKind(r.reader, &kind), 1) << image;
+            ASSERT_EQ(kind, GifBlockImage) << image;
+            ASSERT_EQ(GifBeginImage(r.reader), 1) << image;
+            ASSERT_NE(r.reader->localTable, nullptr) << image;
+            ASSERT_EQ(GifReadRow(r.reader, row, 2), 1) << image;
+        }
+    }
+    EXPECT_EQ(kelTestLiveHandles(), live);
 }
 
 std::vector<uint8_t> Pixels(int width, int height) {

@@ -8,6 +8,7 @@
 #include "ModuleRead.h"
 #include "support/Files.h"
 #include "support/HeapLog.h"
+#include "support/SampleGifs.h"
 
 namespace kelgif::test {
 namespace {
@@ -25,19 +26,7 @@ std::vector<uint8_t> Pixels(int width, int height, int colours) {
 // made here, and a few real ones when the shared corpus is present.
 std::vector<std::pair<std::string, std::vector<uint8_t>>> Files() {
     std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
-    files.emplace_back("made sequential",
-                       GifBuilder()
-                           .Header()
-                           .Screen(12, 9, 0x82)
-                           .Table(8)
-                           .Extension(0xF9, {{0x05, 0x00, 0x00, 0x03}})
-                           .Extension(0xFE, {{'a', 'b', 'c'}})
-                           .Descriptor(1, 1, 10, 7, 0x81)
-                           .Table(4)
-                           .ImageData(2, Pixels(10, 7, 4))
-                           .Trailer()
-                           .bytes);
-    files.emplace_back("made interlaced", SimpleGif(11, 13, InterlaceRows(Pixels(11, 13, 16), 11, 13), 4, 0x40));
+    for (auto &made : MadeGifs()) files.emplace_back(std::move(made.name), std::move(made.bytes));
     for (const auto &path : CorpusFiles()) {
         auto name = path.filename().string();
         if (name == "wuffs-pjw-thumbnail.gif" || name == "wuffs-hippopotamus.interlaced.gif" ||

@@ -1,6 +1,7 @@
 // The read operations through the loaded module, as a host drives them.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -69,15 +70,6 @@ TEST(ReadOperations, ImageRecordDescribesTheScreenAndGlobalTable) {
     EXPECT_EQ(r.value1080, 6);
     // The stream stands right after the first image's separator.
     EXPECT_EQ(in.stream.position, 13u + 6 + 1);
-}
-
-TEST(ReadOperations, NoGlobalTableGivesAnEmptyPalette) {
-    Instance in(GifBuilder().Header().Screen(2, 2).Descriptor(0, 0, 2, 2).ImageData(2, Pixels(2, 2)).Trailer().bytes);
-    ASSERT_EQ(in.BeginRead(), 1);
-    EXPECT_EQ(in.image.palette.present, 0);
-    EXPECT_EQ(in.image.palette.count, 0);
-    const uint8_t *entries = &in.image.palette.entries[0][0];
-    EXPECT_TRUE(std::all_of(entries, entries + 1024, [](uint8_t b) { return b == 0; }));
 }
 
 TEST(ReadOperations, RecordsAreCopiedSizeFirst) {
@@ -185,12 +177,41 @@ TEST(ReadOperations, FrameRecordDescribesTheImage) {
     EXPECT_TRUE(std::all_of(f.unused, f.unused + sizeof f.unused, [](uint8_t b) { return b == 0; }));
 }
 
-TEST(ReadOperations, FrameWithoutLocalTableHasAnEmptyPalette) {
-    Instance in(SimpleGif(3, 3, Pixels(3, 3)));
-    ASSERT_EQ(in.BeginRead(), 1);
-    ASSERT_EQ(in.BeginReadFrame(), 1);
-    EXPECT_EQ(in.frame.palette.present, 0);
-    EXPECT_EQ(in.frame.palette.count, 0);
+// A record whose image has no colour table of its own says so, and every
+// entry of its palette is cleared: the host's memory was not zero before.
+TEST(ReadOperations, RecordWithoutATableHasAnEmptyPalette) {
+    enum Record { ImageRecord, FrameRecord };
+    const auto noTable = [](uint8_t screenPacked) {
+        auto builder = GifBuilder().Header().Screen(2, 2, screenPacked);
+        if (screenPacked & 0x80) builder.Table(2);
+        return builder.Descriptor(0, 0, 2, 2).ImageData(2, Pixels(2, 2)).Trailer().bytes;
+    };
+    struct Case {
+        const char *name;
+        Record record;
+        std::vector<uint8_t> gif;
+        int32_t present, count;
+    } cases[] = {
+        {"image record, no global table", ImageRecord, noTable(0x00), 0, 0},
+        {"frame record, no local table", FrameRecord, noTable(0x80), 0, 0},
+        {"frame record, no table at all", FrameRecord, noTable(0x00), 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Instance in(c.gif);
+        std::memset(&in.image, 0x5A, sizeof in.image);
+        std::memset(&in.frame, 0x5A, sizeof in.frame);
+        ASSERT_EQ(in.BeginRead(), 1);
+        if (c.record == FrameRecord) {
+            ASSERT_EQ(in.BeginReadFrame(), 1);
+        }
+        const PlugPalette &palette = c.record == ImageRecord ? in.image.palette : in.frame.palette;
+        EXPECT_EQ(palette.present, c.present);
+        EXPECT_EQ(palette.count, c.count);
+        EXPECT_EQ(palette.extra, 0);
+        const uint8_t *entries = &palette.entries[0][0];
+        EXPECT_TRUE(std::all_of(entries, entries + sizeof palette.entries, [](uint8_t b) { return b == 0; }));
+    }
 }
 
 TEST(ReadOperations, FrameRectangleIsTheLimitedOne) {
@@ -307,37 +328,42 @@ TEST(ReadOperations, RowsOfOneCallReadAsRowByRow) {
     }
 }
 
-TEST(ReadOperations, InterlacedImageOfEightRows) {
-    const int width = 3, height = 8;
-    auto pixels = Pixels(width, height);
-    Instance in(SimpleGif(width, height, InterlaceRows(pixels, width, height), 2, 0x40));
-    ASSERT_EQ(in.BeginRead(), 1);
-    ASSERT_EQ(in.BeginReadFrame(), 1);
-    // The whole image was decoded already, through the data's terminator.
-    EXPECT_EQ(in.stream.position, in.stream.data.size() - 1);
-    std::vector<uint8_t> out(width * height);
-    EXPECT_EQ(in.Rows(3, out.data(), width), 3);
-    EXPECT_EQ(in.Rows(5, out.data() + 3 * width, width), 5);
-    EXPECT_EQ(out, pixels);
-}
-
-TEST(ReadOperations, InterlacedRowOrderFollowsThePasses) {
-    // Each stored row is filled with its place in the stream: rows 0 to 7 of
-    // the image must then come out as the passes placed them.
-    const int width = 2, height = 8;
-    std::vector<uint8_t> stored;
-    for (int k = 0; k < height; ++k) stored.insert(stored.end(), width, static_cast<uint8_t>(k));
-    auto read = ReadWithModule(SimpleGif(width, height, stored, 3, 0x40));
-    std::vector<uint8_t> order;
-    for (int y = 0; y < height; ++y) order.push_back(read.pixels[y * width]);
-    // Stored row k lands on image row 0, 4, 2, 6, 1, 3, 5, 7 in turn.
-    EXPECT_EQ(order, (std::vector<uint8_t>{0, 4, 2, 5, 1, 6, 3, 7}));
-}
-
-TEST(ReadOperations, InterlacedImageOfHeightOne) {
-    auto read = ReadWithModule(SimpleGif(4, 1, {1, 2, 3, 0}, 2, 0x40));
-    EXPECT_EQ(read.beginReadFrame, 1);
-    EXPECT_EQ(read.pixels, (std::vector<uint8_t>{1, 2, 3, 0}));
+// Each stored row is filled with its place in the data, so that the row of
+// the image it comes out on shows where the passes put it.
+TEST(ReadOperations, InterlacedRowsComeOutWhereThePassesPutThem) {
+    struct Case {
+        int height;
+        std::vector<int> imageRowOfStoredRow;
+    } cases[] = {
+        {1, {0}},
+        {2, {0, 1}},
+        {3, {0, 2, 1}},
+        {5, {0, 4, 2, 1, 3}},
+        {8, {0, 4, 2, 6, 1, 3, 5, 7}},
+        {9, {0, 8, 4, 2, 6, 1, 3, 5, 7}},
+        {17, {0, 8, 16, 4, 12, 2, 6, 10, 14, 1, 3, 5, 7, 9, 11, 13, 15}},
+    };
+    const int width = 3;
+    for (const Case &c : cases) {
+        SCOPED_TRACE("height " + std::to_string(c.height));
+        std::vector<uint8_t> stored;
+        for (int k = 0; k < c.height; ++k) stored.insert(stored.end(), width, static_cast<uint8_t>(k));
+        Instance in(SimpleGif(width, c.height, stored, 5, 0x40));
+        ASSERT_EQ(in.BeginRead(), 1);
+        ASSERT_EQ(in.BeginReadFrame(), 1);
+        // The whole image was decoded already, through the data's terminator.
+        EXPECT_EQ(in.stream.position, in.stream.data.size() - 1);
+        std::vector<uint8_t> out(static_cast<size_t>(width) * c.height, 0xEE);
+        const int firstCall = (c.height + 1) / 2;
+        EXPECT_EQ(in.Rows(firstCall, out.data(), width), firstCall);
+        if (c.height > firstCall) {
+            EXPECT_EQ(in.Rows(c.height - firstCall, out.data() + firstCall * width, width), c.height - firstCall);
+        }
+        std::vector<uint8_t> expected(out.size());
+        for (int k = 0; k < c.height; ++k)
+            std::fill_n(expected.begin() + c.imageRowOfStoredRow[k] * width, width, static_cast<uint8_t>(k));
+        EXPECT_EQ(out, expected);
+    }
 }
 
 TEST(ReadOperations, InterlacedDataEndingEarlyStillDeliversEveryRow) {
@@ -423,18 +449,36 @@ TEST(ReadOperations, RowsBeyondTheImageAreRefusedEveryTime) {
     }
 }
 
-TEST(ReadOperations, CountZeroReturnsZeroAndChangesNothing) {
-    for (uint8_t packed : {0x00, 0x40}) {
-        Instance in(SimpleGif(2, 2, Pixels(2, 2), 2, packed));
+// A count of no rows reads nothing and is no failure; a negative count is
+// refused before it can move the row cursor. Either way the image's rows
+// are all still there for the next call.
+TEST(ReadOperations, RowCountsOfNoneOrBelowReadNothing) {
+    struct Case {
+        const char *layout;
+        uint8_t packed;
+        int32_t count, result, error;
+    } cases[] = {
+        {"sequential", 0x00, 0, 0, -82},         {"interlaced", 0x40, 0, 0, -82},
+        {"sequential", 0x00, -1, 0, -70},        {"interlaced", 0x40, -1, 0, -70},
+        {"sequential", 0x00, INT32_MIN, 0, -70}, {"interlaced", 0x40, INT32_MIN, 0, -70},
+    };
+    const int width = 3, height = 4;
+    const auto pixels = Pixels(width, height);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.layout) + ", count " + std::to_string(c.count));
+        Instance in(SimpleGif(width, height, c.packed ? InterlaceRows(pixels, width, height) : pixels, 2, c.packed));
         ASSERT_EQ(in.BeginRead(), 1);
         ASSERT_EQ(in.BeginReadFrame(), 1);
-        size_t position = in.stream.position;
-        EXPECT_EQ(in.Rows(0, nullptr, 2), 0);
+        const size_t position = in.stream.position;
+        std::vector<uint8_t> out(width * height, 0xEE);
+        // A host asking for no rows need not hand over any memory.
+        EXPECT_EQ(in.Rows(c.count, c.count == 0 ? nullptr : out.data(), width), c.result);
+        EXPECT_EQ(in.Error(), c.error);
         EXPECT_EQ(in.stream.position, position);
-        EXPECT_EQ(in.Error(), -82);
-        std::vector<uint8_t> out(4);
-        EXPECT_EQ(in.Rows(2, out.data(), 2), 2);
-        EXPECT_EQ(out, Pixels(2, 2));
+        EXPECT_EQ(out, std::vector<uint8_t>(out.size(), 0xEE));
+        EXPECT_EQ(in.Rows(height, out.data(), width), height);
+        EXPECT_EQ(out, pixels);
+        EXPECT_EQ(in.Rows(1, out.data(), width), 0) << "no row past the image";
     }
 }
 

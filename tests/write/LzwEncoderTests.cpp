@@ -39,12 +39,6 @@ public:
         LzwEncodeFinish(writer_);
         return stream.data;
     }
-    std::vector<int32_t> WriteCounts() const {
-        std::vector<int32_t> counts;
-        for (const auto &call : stream.calls) counts.push_back(call.count);
-        return counts;
-    }
-
     MemoryStream stream;
 
 private:
@@ -171,7 +165,7 @@ TEST(LzwEncoder, AnySplitOfThePixelsGivesTheSameOutput) {
             at += length;
         }
         EXPECT_EQ(split.Finish(), expected) << "trial " << trial;
-        EXPECT_EQ(split.WriteCounts(), whole.WriteCounts()) << "trial " << trial;
+        EXPECT_EQ(split.stream.WriteCounts(), whole.stream.WriteCounts()) << "trial " << trial;
     }
 }
 
@@ -186,7 +180,7 @@ TEST(LzwEncoder, NoPixelCallChangesNothing) {
     withEmpty.Pixels(some, 0, 3);
     withEmpty.Pixels(some, 0, 0);
     EXPECT_EQ(withEmpty.Finish(), plain.Finish());
-    EXPECT_EQ(withEmpty.WriteCounts(), plain.WriteCounts());
+    EXPECT_EQ(withEmpty.stream.WriteCounts(), plain.stream.WriteCounts());
     EXPECT_EQ(Encode(8, {}), (std::vector<uint8_t>{0x08, 0x03, 0x00, 0x03, 0x02, 0x00})) << "no code is pending";
 }
 
@@ -214,9 +208,9 @@ TEST(LzwEncoder, SubBlocksAreWrittenWholeAsTheyFill) {
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i);
     Coder coder(8);
     coder.Pixels(pixels, 0, pixels.size());
-    EXPECT_EQ(coder.WriteCounts(), (std::vector<int32_t>{1})) << "nothing goes out before a sub-block fills";
+    EXPECT_EQ(coder.stream.WriteCounts(), (std::vector<int32_t>{1})) << "nothing goes out before a sub-block fills";
     std::vector<uint8_t> bytes = coder.Finish();
-    EXPECT_EQ(coder.WriteCounts(), (std::vector<int32_t>{1, 256, 1}));
+    EXPECT_EQ(coder.stream.WriteCounts(), (std::vector<int32_t>{1, 256, 1}));
     ASSERT_EQ(bytes.size(), 1 + 256 + 1u);
     EXPECT_EQ(bytes[1], 255);
     EXPECT_EQ(bytes.back(), 0);
@@ -230,7 +224,7 @@ TEST(LzwEncoder, SubBlocksAreWrittenWholeAsTheyFill) {
     std::vector<uint8_t> noise = NoisePixels(20000, 8, 3);
     longer.Pixels(noise, 0, noise.size());
     std::vector<uint8_t> out = longer.Finish();
-    std::vector<int32_t> counts = longer.WriteCounts();
+    std::vector<int32_t> counts = longer.stream.WriteCounts();
     ASSERT_GE(counts.size(), 4u);
     EXPECT_EQ(counts.front(), 1);
     EXPECT_EQ(counts.back(), 1);
