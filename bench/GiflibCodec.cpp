@@ -2,10 +2,13 @@
 
 #include <gif_lib.h>
 
-#include "plugin/InterlacePasses.h"
-
 namespace kelbench {
 namespace {
+
+// The four passes of an interlaced GIF, written out here rather than taken
+// from the module, so that giflib's side stays independent of it.
+constexpr int kPassStart[4] = {0, 4, 2, 1};
+constexpr int kPassStep[4] = {8, 8, 4, 2};
 
 // giflib reads and writes through the same memory streams as the module.
 int ReadInput(GifFileType *gif, GifByteType *buffer, int count) {
@@ -51,8 +54,8 @@ struct Decoder {
     bool ReadPixels(uint8_t *pixels) {
         const int width = gif->Image.Width, height = gif->Image.Height;
         if (!gif->Image.Interlace) return DGifGetLine(gif, pixels, width * height) == GIF_OK;
-        for (int pass = 0; pass < kelgif::kInterlacePassCount; ++pass)
-            for (int row = kelgif::kInterlaceStart[pass]; row < height; row += kelgif::kInterlaceStep[pass])
+        for (int pass = 0; pass < 4; ++pass)
+            for (int row = kPassStart[pass]; row < height; row += kPassStep[pass])
                 if (DGifGetLine(gif, pixels + static_cast<size_t>(row) * width, width) != GIF_OK) return false;
         return true;
     }
@@ -101,8 +104,8 @@ bool GiflibEncode(const IndexedImage &image, bool interlaced, BenchStream &sink)
     bool ok = map != nullptr && EGifPutScreenDesc(gif, image.width, image.height, bits, 0, map) == GIF_OK &&
               EGifPutImageDesc(gif, 0, 0, image.width, image.height, interlaced, nullptr) == GIF_OK;
     if (ok && !interlaced) ok = EGifPutLine(gif, pixels, image.width * image.height) == GIF_OK;
-    for (int pass = 0; ok && interlaced && pass < kelgif::kInterlacePassCount; ++pass)
-        for (int row = kelgif::kInterlaceStart[pass]; ok && row < image.height; row += kelgif::kInterlaceStep[pass])
+    for (int pass = 0; ok && interlaced && pass < 4; ++pass)
+        for (int row = kPassStart[pass]; ok && row < image.height; row += kPassStep[pass])
             ok = EGifPutLine(gif, pixels + static_cast<size_t>(row) * image.width, image.width) == GIF_OK;
     GifFreeMapObject(map);
     return EGifCloseFile(gif, &error) == GIF_OK && ok;
