@@ -155,8 +155,8 @@ std::string DescribeClipping(const GifLayout &layout) {
         words = "the image, " + size(stored) + " in the file, is clipped to the " + std::to_string(layout.screenWidth) +
                 "x" + std::to_string(layout.screenHeight) + " screen";
     if (read.left != stored.left || read.top != stored.top)
-        words += (words.empty() ? "the image, at " : "; at ") + place(stored) + " in the file, is placed at " +
-                 place(read);
+        words += words.empty() ? "the image, at " + place(stored) + " in the file, is placed at " + place(read)
+                               : " and placed at " + place(read) + " instead of " + place(stored);
     return words;
 }
 

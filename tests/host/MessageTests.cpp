@@ -106,8 +106,8 @@ TEST(Messages, AnImageMovedOntoTheScreenIsSaidToBePlaced) {
     } cases[] = {
         {"moved.gif", 30, 60, "kelhost: moved.gif: the image, at 60,0 in the file, is placed at 0,0\n"},
         {"clipped.gif", 150, 120,
-         "kelhost: clipped.gif: the image, 150x10 in the file, is clipped to the 100x100 screen; at 120,0 in the "
-         "file, is placed at 0,0\n"},
+         "kelhost: clipped.gif: the image, 150x10 in the file, is clipped to the 100x100 screen and placed at 0,0 "
+         "instead of 120,0\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
