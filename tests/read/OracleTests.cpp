@@ -84,6 +84,8 @@ struct Recipe {
     const char *name;
     const char *command; // %o is the output file
 };
+// ctest shows a case by this, not by its bytes.
+void PrintTo(const Recipe &recipe, std::ostream *out) { *out << recipe.name; }
 
 const Recipe kRecipes[] = {
     {"rose_2_colours", "convert rose: -colors 2 %o"},

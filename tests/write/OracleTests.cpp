@@ -55,6 +55,13 @@ struct SyntheticCase {
     Shape shape;
 };
 
+std::string Name(const SyntheticCase &c) {
+    return std::to_string(c.bits) + "bits" + (c.interlaced ? "Interlaced" : "Sequential") +
+           std::to_string(c.shape.width) + "x" + std::to_string(c.shape.height);
+}
+// ctest shows a case by this, not by its bytes.
+void PrintTo(const SyntheticCase &c, std::ostream *out) { *out << Name(c); }
+
 class Synthetic : public ::testing::TestWithParam<SyntheticCase> {};
 
 TEST_P(Synthetic, DecodesToTheSameIndicesAndColours) {
@@ -88,11 +95,8 @@ std::vector<SyntheticCase> SyntheticCases() {
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryBitCount, Synthetic, ::testing::ValuesIn(SyntheticCases()), [](const auto &param) {
-    const SyntheticCase &c = param.param;
-    return std::to_string(c.bits) + "bits" + (c.interlaced ? "Interlaced" : "Sequential") +
-           std::to_string(c.shape.width) + "x" + std::to_string(c.shape.height);
-});
+INSTANTIATE_TEST_SUITE_P(EveryBitCount, Synthetic, ::testing::ValuesIn(SyntheticCases()),
+                         [](const auto &param) { return Name(param.param); });
 
 TEST(HostRows, PaddedAndBottomUpBuffersGiveTheSameImage) {
     const int32_t width = 13, height = 11, stride = 16;

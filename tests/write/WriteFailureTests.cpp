@@ -106,6 +106,12 @@ struct AllocationCase {
     bool interlaced;
 };
 
+std::string Name(const AllocationCase &c) {
+    return std::string(c.interlaced ? "Interlaced" : "Sequential") + "Lock" + std::to_string(c.failingLock);
+}
+// ctest shows a case by this, not by its bytes.
+void PrintTo(const AllocationCase &c, std::ostream *out) { *out << Name(c); }
+
 class AllocationFailure : public ::testing::TestWithParam<AllocationCase> {
 protected:
     void SetUp() override { kelTestReset(); }
@@ -176,10 +182,7 @@ INSTANTIATE_TEST_SUITE_P(EachLock, AllocationFailure,
                                            AllocationCase{2, true}, AllocationCase{3, true},
                                            AllocationCase{4, true}, AllocationCase{5, true},
                                            AllocationCase{6, true}),
-                         [](const auto &param) {
-                             return std::string(param.param.interlaced ? "Interlaced" : "Sequential") + "Lock" +
-                                    std::to_string(param.param.failingLock);
-                         });
+                         [](const auto &param) { return Name(param.param); });
 
 TEST(AllocationLimit, AnInterlacedImageTooLargeForTheHeap) {
     kelTestReset();

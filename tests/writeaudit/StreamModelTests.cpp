@@ -29,6 +29,8 @@ std::string Name(const ModelCase &c) {
            (c.interlaced ? "Interlaced" : "Sequential") + std::to_string(c.width) + "x" + std::to_string(c.height) +
            "Noise" + std::to_string(c.pixelBits);
 }
+// ctest shows a case by this, not by its bytes.
+void PrintTo(const ModelCase &c, std::ostream *out) { *out << Name(c); }
 
 class Model : public ::testing::TestWithParam<ModelCase> {};
 
