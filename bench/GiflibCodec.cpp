@@ -2,6 +2,8 @@
 
 #include <gif_lib.h>
 
+#include <iterator>
+
 namespace kelbench {
 namespace {
 
@@ -54,7 +56,7 @@ struct Decoder {
     bool ReadPixels(uint8_t *pixels) {
         const int width = gif->Image.Width, height = gif->Image.Height;
         if (!gif->Image.Interlace) return DGifGetLine(gif, pixels, width * height) == GIF_OK;
-        for (int pass = 0; pass < 4; ++pass)
+        for (int pass = 0; pass < static_cast<int>(std::size(kPassStart)); ++pass)
             for (int row = kPassStart[pass]; row < height; row += kPassStep[pass])
                 if (DGifGetLine(gif, pixels + static_cast<size_t>(row) * width, width) != GIF_OK) return false;
         return true;
@@ -104,7 +106,7 @@ bool GiflibEncode(const IndexedImage &image, bool interlaced, BenchStream &sink)
     bool ok = map != nullptr && EGifPutScreenDesc(gif, image.width, image.height, bits, 0, map) == GIF_OK &&
               EGifPutImageDesc(gif, 0, 0, image.width, image.height, interlaced, nullptr) == GIF_OK;
     if (ok && !interlaced) ok = EGifPutLine(gif, pixels, image.width * image.height) == GIF_OK;
-    for (int pass = 0; ok && interlaced && pass < 4; ++pass)
+    for (int pass = 0; ok && interlaced && pass < static_cast<int>(std::size(kPassStart)); ++pass)
         for (int row = kPassStart[pass]; ok && row < image.height; row += kPassStep[pass])
             ok = EGifPutLine(gif, pixels + static_cast<size_t>(row) * image.width, image.width) == GIF_OK;
     GifFreeMapObject(map);

@@ -77,13 +77,17 @@ std::optional<uint64_t> LimitInFile(const std::string &path) {
     return std::strtoull(word, nullptr, 10);
 }
 
+// The lower of two limits, nullopt being none.
+std::optional<uint64_t> Lower(std::optional<uint64_t> a, std::optional<uint64_t> b) {
+    return a && b ? std::min(*a, *b) : a ? a : b;
+}
+
 // The lowest limit in the file `name` of the folder and of every folder
 // above it up to root: a group's limit holds for every group below it.
 std::optional<uint64_t> LowestLimitUp(const std::string &root, std::string group, const char *name) {
     std::optional<uint64_t> lowest;
     for (;;) {
-        if (std::optional<uint64_t> limit = LimitInFile(root + group + "/" + name))
-            lowest = lowest ? std::min(*lowest, *limit) : *limit;
+        lowest = Lower(lowest, LimitInFile(root + group + "/" + name));
         const size_t slash = group.find_last_of('/');
         if (group.empty() || slash == std::string::npos) return lowest;
         group.erase(slash);
@@ -100,13 +104,12 @@ std::optional<uint64_t> MemoryBudget::ControlGroupLimit(const std::string &root,
     for (std::string line; std::getline(groups, line);) {
         const size_t first = line.find(':'), second = line.find(':', first + 1);
         if (first == std::string::npos || second == std::string::npos) continue;
-        const std::string controllers = line.substr(first + 1, second - first - 1), path = line.substr(second + 1);
-        std::optional<uint64_t> limit;
+        const std::string controllers = line.substr(first + 1, second - first - 1);
+        const std::string group = line.compare(second + 1, std::string::npos, "/") == 0 ? "" : line.substr(second + 1);
         if (line.compare(0, first, "0") == 0 && controllers.empty())
-            limit = LowestLimitUp(root, path == "/" ? "" : path, "memory.max");
+            lowest = Lower(lowest, LowestLimitUp(root, group, "memory.max"));
         else if (("," + controllers + ",").find(",memory,") != std::string::npos)
-            limit = LowestLimitUp(root + "/memory", path == "/" ? "" : path, "memory.limit_in_bytes");
-        if (limit) lowest = lowest ? std::min(*lowest, *limit) : *limit;
+            lowest = Lower(lowest, LowestLimitUp(root + "/memory", group, "memory.limit_in_bytes"));
     }
     return lowest;
 }

@@ -1,8 +1,9 @@
 // Where each input's output goes and in which format, decided before any
 // file is touched, so that a mistake writes nothing: OUT itself for one
 // input (or inside it when it is a folder or ends with a slash), else OUT as
-// a folder, made when missing (and removed again when nothing was written). An output never replaces an input, and its
-// name never says another format than the one written.
+// a folder, made when missing (and removed again when nothing was written).
+// An output never replaces an input, and its name never says another format
+// than the one written.
 #pragma once
 
 #include <string>

@@ -113,6 +113,9 @@ struct PnmHeader {
     bool plain = false; // ASCII samples
     bool alpha = false;
     bool bitmap = false; // PBM: one bit a pixel, 1 for black
+
+    // Bytes of one binary sample.
+    size_t SampleBytes() const { return maxval > 255 ? 2 : 1; }
 };
 
 PnmHeader ReadPamHeader(PnmReader &reader) {
@@ -166,7 +169,7 @@ std::vector<uint16_t> ReadSamples(PnmReader &reader, const PnmHeader &header, si
         for (auto &sample : samples) sample = static_cast<uint16_t>(reader.Sample(header.maxval));
         return samples;
     }
-    size_t width = header.maxval > 255 ? 2 : 1;
+    const size_t width = header.SampleBytes();
     std::vector<uint8_t> bytes(count * width);
     reader.Bytes(bytes.data(), bytes.size());
     for (size_t i = 0; i < count; ++i) {
@@ -212,7 +215,7 @@ void Store(Raster &raster, const PnmHeader &header, const std::vector<uint16_t> 
 // in the plain ones a digit a bit, and a digit and a separator a sample.
 uint64_t LeastSampleBytes(const PnmHeader &header) {
     const uint64_t width = header.width, samples = width * header.height * header.depth;
-    if (!header.plain) return header.bitmap ? (width + 7) / 8 * header.height : samples * (header.maxval > 255 ? 2 : 1);
+    if (!header.plain) return header.bitmap ? (width + 7) / 8 * header.height : samples * header.SampleBytes();
     return header.bitmap || samples == 0 ? samples : 2 * samples - 1;
 }
 

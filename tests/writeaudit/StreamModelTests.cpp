@@ -10,6 +10,7 @@
 
 #include "AuditRequests.h"
 #include "StreamModel.h"
+#include "support/CaseNames.h"
 #include "write/WriteSupport.h"
 
 namespace kelgif::test {
@@ -25,7 +26,7 @@ struct ModelCase {
 };
 
 std::string Name(const ModelCase &c) {
-    return "Present" + std::to_string(c.present) + "Count" + (c.count < 0 ? "Minus" : "") + std::to_string(c.count < 0 ? -c.count : c.count) +
+    return "Present" + std::to_string(c.present) + "Count" + NumberName(c.count) +
            (c.interlaced ? "Interlaced" : "Sequential") + std::to_string(c.width) + "x" + std::to_string(c.height) +
            "Noise" + std::to_string(c.pixelBits);
 }
