@@ -313,9 +313,12 @@ void SetBorrowedSlots(LzwEarlierOutput &earlier, const void *slots) {
 bool Borrowing(const LzwEarlierOutput &earlier) { return BorrowedSlots(earlier) != earlier.slots; }
 
 // Where code's slot says the run of requests wrote its string before, or
-// null.
-const uint8_t *NotedString(const LzwEarlierOutput &earlier, uint32_t slot, uint32_t code) {
-    if (earlier.forgotten || slot == 0 || ((slot - 1) & 3) != code / 1024) return nullptr;
+// null. The slot is read only once the slots are known to be set: until
+// the first note of a run they are whatever its caller's stack held.
+const uint8_t *NotedString(const LzwEarlierOutput &earlier, const LzwEarlierSlot &codeSlot, uint32_t code) {
+    if (earlier.forgotten) return nullptr;
+    const uint32_t slot = codeSlot;
+    if (slot == 0 || ((slot - 1) & 3) != code / 1024) return nullptr;
     const uint8_t *const from = earlier.lowest + ((slot - 1) >> 2);
     // An address in the run, which its caller tests against null.
     if (from == nullptr) __builtin_unreachable();
