@@ -1,15 +1,24 @@
 # cmake --install: the module with the platform library beside it (the module
-# finds it through $ORIGIN), the public C header, kelhost, and what a host
-# project needs to build against the interface without this source tree: a
-# CMake package (find_package(kelGif)) and a pkg-config file (kelgif). Both
-# are relocatable: they find the prefix from their own place.
+# finds it through $ORIGIN), the public C headers, kelhost, the example hosts,
+# and what a host project needs to build against the interface without this
+# source tree: a CMake package (find_package(kelGif)) and a pkg-config file
+# (kelgif). Both are relocatable: they find the prefix from their own place.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 # A Windows DLL is a run-time file; it too lies in lib/, beside the platform
 # library, where the package files say the module is.
 install(TARGETS kelGif kelPltfm LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} RUNTIME DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/plugin/PlugRecords.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kelGif)
+# The platform library's interface too, for a host that brings its own.
+install(FILES ${PROJECT_SOURCE_DIR}/plugin/PlugRecords.h ${PROJECT_SOURCE_DIR}/platform/KelPlatform.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kelGif)
+if(WIN32)
+  install(FILES ${PROJECT_SOURCE_DIR}/platform/kelPltfm.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
+if(TARGET recode)
+  install(FILES ${PROJECT_SOURCE_DIR}/examples/describe.c ${PROJECT_SOURCE_DIR}/examples/recode.c
+    DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+endif()
 if(TARGET kelhost)
   install(TARGETS kelhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${PROJECT_SOURCE_DIR}/host/kelhost.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
@@ -27,5 +36,10 @@ install(FILES ${PROJECT_BINARY_DIR}/kelGifConfig.cmake ${PROJECT_BINARY_DIR}/kel
 set(kelgif_pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 file(RELATIVE_PATH kelgif_pc_to_prefix ${CMAKE_INSTALL_PREFIX}/${kelgif_pc_dir} ${CMAKE_INSTALL_PREFIX})
 string(REGEX REPLACE "/$" "" kelgif_pc_to_prefix "${kelgif_pc_to_prefix}")
+# The dynamic loader's library where the system has one apart (not on Windows).
+set(kelgif_pc_libs "")
+foreach(library ${CMAKE_DL_LIBS})
+  string(APPEND kelgif_pc_libs "-l${library}")
+endforeach()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/kelgif.pc.in ${PROJECT_BINARY_DIR}/kelgif.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/kelgif.pc DESTINATION ${kelgif_pc_dir})

@@ -4,7 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "plugin/PlugRecords.h"
+#include <kelGif/PlugRecords.h>
 
 typedef struct FileStream {
     PlugStream table; /* the module sees only this table */

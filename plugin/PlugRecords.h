@@ -7,6 +7,28 @@
  * layout is the module's fixed byte layout (checked below). On a 64-bit build
  * address fields are pointer-sized and every record keeps its field order with
  * natural C alignment; records without address fields are identical on both.
+ *
+ * What the module expects of its host:
+ * - An instance is driven in one order, and each begin operation runs once.
+ *   Reading: GetPlugStruct(stream, PLUG_OPEN_READ, 0), beginRead,
+ *   beginReadFrame, readRows until the frame's rows are delivered, close.
+ *   Writing: GetPlugStruct(stream, PLUG_OPEN_WRITE, 0), beginWrite,
+ *   beginWriteFrame, writeRows until the image's rows are taken, close.
+ *   getError may be called in between; an operation out of this order fails.
+ * - close finishes a written image (the end of its data and the trailer) and
+ *   frees the instance: the instance's address is gone once close returns.
+ * - The stream stays valid, and its position moves only through the module's
+ *   calls, until close returns.
+ * - read returns the whole count asked while data lasts; a shorter result is
+ *   taken as the end of the data or an error. A stream over a pipe or a
+ *   socket must therefore fill every request. seek(stream, 0, 0) puts the
+ *   stream back at its first byte: the module rewinds before it probes,
+ *   before it reads and before it writes.
+ * - A failed or short write is not reported back: writing operations keep
+ *   returning success. A stream that can fail keeps its own record of a
+ *   failed write, and the host looks at it after close.
+ * - writeRows masks the host's own row buffers in place: each pixel keeps only
+ *   its low n bits, n being the colour table's bit count, at least 2.
  */
 #ifndef KELGIF_PLUG_RECORDS_H
 #define KELGIF_PLUG_RECORDS_H
@@ -162,6 +184,10 @@ enum {
  * host reads from the loaded module, for example with dl_iterate_phdr. */
 #define PLUG_VERSION_NOTE_OWNER "kelGif"
 #define PLUG_VERSION_NOTE_TYPE 1
+
+/* GetPlugStruct's write flag (any non-zero value asks for writing); its kind
+ * is 0 or 4, and any other kind gives null. */
+enum { PLUG_OPEN_READ = 0, PLUG_OPEN_WRITE = 1 };
 
 /* The two exports of kelGif.fll. */
 typedef int32_t(PLUG_CALL *GetPlugInfoFn)(PlugInfo *record);

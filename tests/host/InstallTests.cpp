@@ -5,6 +5,7 @@
 
 #include "support/Files.h"
 #include "HostRun.h"
+#include "TestImages.h"
 
 namespace fs = std::filesystem;
 using namespace kelgif::test;
@@ -70,9 +71,11 @@ TempFolder *Installed::folder_ = nullptr;
 bool Installed::installed_ = false;
 
 TEST_F(Installed, HasTheUsualLayout) {
-    for (const char *file : {"bin/kelhost", "include/kelGif/PlugRecords.h", "lib/kelGif.fll", "lib/libkelPltfm.so",
-                             "lib/cmake/kelGif/kelGifConfig.cmake", "lib/cmake/kelGif/kelGifConfigVersion.cmake",
-                             "lib/pkgconfig/kelgif.pc", "share/man/man1/kelhost.1"})
+    for (const char *file : {"bin/kelhost", "include/kelGif/PlugRecords.h", "include/kelGif/KelPlatform.h",
+                             "lib/kelGif.fll", "lib/libkelPltfm.so", "lib/cmake/kelGif/kelGifConfig.cmake",
+                             "lib/cmake/kelGif/kelGifConfigVersion.cmake", "lib/pkgconfig/kelgif.pc",
+                             "share/man/man1/kelhost.1", "share/doc/kelGif/examples/describe.c",
+                             "share/doc/kelGif/examples/recode.c"})
         EXPECT_TRUE(fs::exists(Prefix() / file)) << file;
 }
 
@@ -114,6 +117,47 @@ TEST_F(Installed, AHostBuildsWithPkgConfig) {
     ASSERT_EQ(Shell(compile, output), 0) << output;
     ASSERT_EQ(Shell(Quoted(Work() / "pc/tiny") + " " + Quoted(module), output), 0) << output;
     EXPECT_EQ(output, "Gif(*.GIF)\n");
+}
+
+// The example hosts as a host developer finds them in the install: built
+// with pkg-config alone, and the one that writes turns a GIF into one of the
+// same pixels, sequential or interlaced, which it then leaves as it is.
+TEST_F(Installed, TheExampleHostsBuildAndRecodeAGif) {
+    fs::path work = Work() / "examples";
+    fs::create_directories(work);
+    std::string pkg = "PKG_CONFIG_PATH=" + Quoted(Prefix() / "lib/pkgconfig") + " pkg-config";
+    std::string output;
+    for (const char *example : {"describe", "recode"}) {
+        fs::path source = Prefix() / "share/doc/kelGif/examples" / (std::string(example) + ".c");
+        std::string compile = Quoted(KELHOST_C_COMPILER) + " " + KELHOST_C_FLAGS + " -std=c11 -Wall -Wextra -Werror -o " +
+                              Quoted(work / example) + " " + Quoted(source) + " $(" + pkg + " --cflags --libs kelgif)";
+        ASSERT_EQ(Shell(compile, output), 0) << output;
+    }
+    std::string module = Quoted(Prefix() / "lib/kelGif.fll");
+    std::string kelhost = Quoted(Prefix() / "bin/kelhost");
+    IndexedImage image = PatternImage(37, 23, 200, 5);
+    WriteIndexedPng(work / "pattern.png", image);
+    ASSERT_EQ(Shell(kelhost + " encode -q " + Quoted(work / "pattern.png") + " -o " + Quoted(work / "in.gif"), output), 0)
+        << output;
+    ASSERT_EQ(Shell(Quoted(work / "describe") + " " + module + " " + Quoted(work / "in.gif"), output), 0) << output;
+    EXPECT_THAT(output, HasSubstr("screen:    37 x 23, 256 colours"));
+    for (const char *layout : {"", " interlace"}) {
+        SCOPED_TRACE(layout);
+        fs::path once = work / "once.gif", twice = work / "twice.gif", png = work / "once.png";
+        std::string recode = Quoted(work / "recode") + " " + module + " ";
+        ASSERT_EQ(Shell(recode + Quoted(work / "in.gif") + " " + Quoted(once) + layout, output), 0) << output;
+        EXPECT_THAT(output, HasSubstr("37 x 23, 256 colours, written to"));
+        ASSERT_EQ(Shell(recode + Quoted(once) + " " + Quoted(twice) + layout, output), 0) << output;
+        EXPECT_EQ(ReadFileBytes(once), ReadFileBytes(twice));
+        ASSERT_EQ(Shell(kelhost + " decode -q " + Quoted(once) + " -o " + Quoted(png), output), 0) << output;
+        EXPECT_EQ(ReadPngRgb(png).rgb, image.Colours());
+    }
+    EXPECT_NE(Shell(Quoted(work / "recode") + " " + module + " " + Quoted(work / "pattern.png") + " " +
+                        Quoted(work / "not.gif"),
+                    output),
+              0);
+    EXPECT_THAT(output, HasSubstr("cannot read its first image"));
+    EXPECT_FALSE(fs::exists(work / "not.gif"));
 }
 
 } // namespace
