@@ -10,7 +10,7 @@ packages=(
   libgif-dev libgif-dev:i386 giflib-tools libcgif-dev
   libpng-dev libpng-dev:i386 libimagequant-dev libimagequant-dev:i386
   libdeflate-dev libdeflate-dev:i386
-  imagemagick gifsicle strace valgrind
+  imagemagick gifsicle strace valgrind libc6-dbg:i386
   g++-mingw-w64-i686 wine wine32:i386
 )
 
