@@ -75,8 +75,8 @@ TEST(Failures, EachGifFaultNamesTheFileTheCauseAndTheModulesCode) {
 TEST(Failures, DataThatEndsEarlyInAWholeFileIsNotCalledCutShort) {
     TempFolder folder;
     // Clear and one pixel of four, with the terminator and the trailer after
-    // them: with no end code, and with one before the last pixel, which is
-    // told from a bad code in the last sub-block only by decoding.
+    // them: with no end code, and with one before the last pixel, which
+    // kelhost tells from a bad code by counting the data's pixels itself.
     WriteFileBytes(folder.path() / "no-end.gif", SmallGif({2, 1, 0x04, 0}));
     WriteFileBytes(folder.path() / "no-end-interlaced.gif", SmallGif({2, 1, 0x04, 0}, true));
     WriteFileBytes(folder.path() / "end.gif", SmallGif({2, 2, 0x44, 0x01, 0}));
@@ -86,12 +86,19 @@ TEST(Failures, DataThatEndsEarlyInAWholeFileIsNotCalledCutShort) {
     WriteFileBytes(folder.path() / "half.gif", half);
     half[34] = 0x40; // interlaced
     WriteFileBytes(folder.path() / "half-interlaced.gif", half);
+    // A clear code and the end code, then the two pixels of the second row:
+    // the module's decode of the interlaced image goes on with the last pass
+    // after the first failed, and reads the data through its terminator.
+    WriteFileBytes(folder.path() / "first-row.gif", SmallGif({2, 2, 0x2C, 0x52, 0}));
+    WriteFileBytes(folder.path() / "first-row-interlaced.gif", SmallGif({2, 2, 0x2C, 0x52, 0}, true));
     ExpectDecodeFailures(folder.path(), {
         {"no-end.gif", "kelhost: no-end.gif: the image data ends early (error -70)\n"},
         {"no-end-interlaced.gif", "kelhost: no-end-interlaced.gif: the image data ends early (error -70)\n"},
-        {"end.gif", "kelhost: end.gif: the image data ends early or is corrupt (error -70)\n"},
-        {"half.gif", "kelhost: half.gif: the image data ends early or is corrupt (error -70)\n"},
-        {"half-interlaced.gif", "kelhost: half-interlaced.gif: the image data ends early or is corrupt (error -70)\n"},
+        {"end.gif", "kelhost: end.gif: the image data ends early (error -70)\n"},
+        {"half.gif", "kelhost: half.gif: the image data ends early (error -70)\n"},
+        {"half-interlaced.gif", "kelhost: half-interlaced.gif: the image data ends early (error -70)\n"},
+        {"first-row.gif", "kelhost: first-row.gif: the image data ends early (error -70)\n"},
+        {"first-row-interlaced.gif", "kelhost: first-row-interlaced.gif: the image data ends early (error -70)\n"},
     });
 }
 
