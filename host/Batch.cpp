@@ -10,6 +10,8 @@
 #include <system_error>
 #include <thread>
 
+#include "PrintableText.h"
+
 namespace kelhost {
 namespace {
 
@@ -83,15 +85,21 @@ private:
     bool shown_ = false;
 };
 
+void Say(const Job &job, const std::string &words) {
+    std::fprintf(stderr, "%s\n", Printable("kelhost: " + job.name + ": " + words).c_str());
+}
+
 bool Report(const Job &job, const Outcome &outcome, const BatchSettings &settings) {
     if (outcome.error) {
-        std::fprintf(stderr, "kelhost: %s: %s\n", job.name.c_str(), outcome.error->c_str());
+        Say(job, *outcome.error);
         return false;
     }
     if (!settings.quiet)
-        for (const auto &note : outcome.report.notes) std::fprintf(stderr, "kelhost: %s: %s\n", job.name.c_str(), note.c_str());
-    if (settings.reports) {
-        std::fputs(outcome.report.output.c_str(), stdout);
+        for (const auto &note : outcome.report.notes) Say(job, note);
+    const std::string &line = outcome.report.output;
+    if (settings.reports && !line.empty()) {
+        // One line, whose end is the only newline kept.
+        std::fprintf(stdout, "%s\n", Printable(std::string_view(line).substr(0, line.size() - 1)).c_str());
         std::fflush(stdout);
     }
     return true;

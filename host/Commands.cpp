@@ -14,6 +14,7 @@
 #include "MemoryBudget.h"
 #include "OutputPlan.h"
 #include "Palette.h"
+#include "PrintableText.h"
 #include "Processors.h"
 
 namespace kelhost {
@@ -59,7 +60,7 @@ void PrintModule(const PlugModule &module) {
         pairs += (pairs.empty() ? "(" : " (") + std::to_string(first) + ", " + std::to_string(second) + ")";
     std::printf("module:    %s\nversion:   %s\nfile type: %s\npattern:   %s\npairs:     %s\n"
                 "           (the number pairs that the module lists for its host; kelhost does not use them)\n",
-                module.path().c_str(), version.c_str(), description.fileType.c_str(), description.pattern.c_str(),
+                Printable(module.path()).c_str(), version.c_str(), description.fileType.c_str(), description.pattern.c_str(),
                 pairs.c_str());
 }
 
