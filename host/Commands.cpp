@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <sstream>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "AtomicOutput.h"
 #include "Batch.h"
@@ -157,6 +158,12 @@ unsigned JobThreads(const Options &options) {
     return MemoryBudget::ThreadsWithinLimit(threads);
 }
 
+// Image data typed on a terminal is never whole: kelhost would wait for it.
+bool ReadsATerminal(const Options &options) {
+    bool standard = std::find(options.inputs.begin(), options.inputs.end(), kStandardStream) != options.inputs.end();
+    return standard && ::isatty(STDIN_FILENO) != 0;
+}
+
 } // namespace
 
 int RunCommand(const Options &options, const PlugModule &module, bool terminal) {
@@ -164,6 +171,8 @@ int RunCommand(const Options &options, const PlugModule &module, bool terminal) 
         PrintModule(module);
         return 0;
     }
+    if (ReadsATerminal(options) && !options.force)
+        throw UsageError("standard input is a terminal, not an image file (redirect a file into kelhost, or --force)");
     BatchSettings settings;
     settings.threads = JobThreads(options);
     bool info = options.command == Command::Info;

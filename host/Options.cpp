@@ -178,7 +178,7 @@ Options:
                      decode to standard output or a device
   --interlace        encode: write interlaced GIFs
   -f, --force        replace outputs that are read-only, and write image
-                     data to a terminal
+                     data to a terminal or read it from one
   --max-pixels N     refuse images of more than N pixels, before reading
                      them (default 128M; k, M and G stand for thousand,
                      million and billion); an input from a pipe or device
