@@ -56,7 +56,10 @@ void AtomicOutput::InstallInterruptCleanup() {
     mode_t mask = ::umask(0);
     ::umask(mask);
     fileMode = 0666 & ~mask;
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    // Every signal whose default ends the process and that a user, the
+    // system or a pipe's reader may send; not those of a fault in kelhost
+    // itself, whose state is then not to be trusted.
+    for (int signal : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE, SIGXCPU, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF}) {
         struct sigaction action {};
         action.sa_handler = RemovePendingAndDie;
         sigemptyset(&action.sa_mask);

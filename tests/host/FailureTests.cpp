@@ -2,10 +2,12 @@
 // says that something failed, the other files are still done, and no
 // partial or temporary file is left behind.
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -269,15 +271,16 @@ TEST(Failures, AFolderThatRefusesTheTemporaryFileIsBlamedAndNotTheTarget) {
     EXPECT_EQ(ReadFileBytes(folder.path() / "shut/w.png"), (Bytes{1}));
 }
 
-TEST(Failures, AnInterruptLeavesNoPartialFile) {
+// kelhost reads half of a GIF from a pipe and waits for the rest, with its
+// output begun; then the signal comes.
+void ExpectNoPartialFileAfter(int signal) {
+    SCOPED_TRACE(strsignal(signal));
     TempFolder folder;
     fs::path gif = MakeGif(folder.path(), "whole.gif", false, 300, 200);
     fs::path fifo = folder.path() / "slow.gif";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     fs::create_directory(folder.path() / "out");
 
-    // kelhost reads half of a GIF from a pipe and waits for the rest, with
-    // its output begun; then it is interrupted.
     std::string program = KELHOST_PATH, input = fifo.string(), output = (folder.path() / "out/x.png").string();
     char *arguments[] = {program.data(), const_cast<char *>("decode"), input.data(), const_cast<char *>("-o"),
                          output.data(), nullptr};
@@ -307,11 +310,22 @@ TEST(Failures, AnInterruptLeavesNoPartialFile) {
     for (int wait = 0; wait < 1000 && FileNames(folder.path() / "out").empty(); ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(FileNames(folder.path() / "out").size(), 1u) << "no temporary output appeared";
-    ::kill(child, SIGINT);
+    ::kill(child, signal);
     ::waitpid(child, &status, 0);
     ::close(pipe);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
     EXPECT_TRUE(FileNames(folder.path() / "out").empty());
+}
+
+TEST(Failures, AnInterruptOrAnyOtherSignalThatEndsKelhostLeavesNoPartialFile) {
+    // Those that dump core must leave none here.
+    rlimit noCore{0, 0};
+    ASSERT_EQ(::setrlimit(RLIMIT_CORE, &noCore), 0);
+    // From a keyboard (INT, QUIT), the system (HUP, TERM), a closed pipe that
+    // took the reports (PIPE), the CPU time limit (XCPU) and timers and
+    // users (ALRM, USR1, USR2, VTALRM, PROF).
+    for (int signal : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE, SIGXCPU, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF})
+        ExpectNoPartialFileAfter(signal);
 }
 
 } // namespace
