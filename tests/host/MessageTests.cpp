@@ -219,3 +219,14 @@ TEST(Messages, NamesWithControlCharactersOrBytesThatAreNotUtf8AreShownEscaped) {
     HostResult usage = RunHost("decode a.gif -o " + Quoted("tab\t.gif"), folder.path());
     EXPECT_EQ(usage.err, "kelhost: decode writes PNG, PPM, PGM or PAM, not GIF (tab\\t.gif)\nTry 'kelhost --help'.\n");
 }
+
+TEST(Messages, AnOutputFolderUnderAFileSaysWhichFileItIs) {
+    TempFolder folder;
+    MakeGif(folder.path(), "r.gif", false, 5, 4);
+    MakeGif(folder.path(), "s.gif", false, 5, 4);
+    WriteFileBytes(folder.path() / "notes", {1});
+    HostResult result = RunHost("decode r.gif s.gif -o notes/sub/", folder.path());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "kelhost: cannot make the folder notes/sub/: notes is there, but not a folder\n");
+    EXPECT_EQ(ReadFileBytes(folder.path() / "notes"), (std::vector<uint8_t>{1}));
+}
