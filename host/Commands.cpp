@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
 #include <sstream>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -159,9 +160,11 @@ unsigned JobThreads(const Options &options) {
 }
 
 // Image data typed on a terminal is never whole: kelhost would wait for it.
-bool ReadsATerminal(const Options &options) {
-    bool standard = std::find(options.inputs.begin(), options.inputs.end(), kStandardStream) != options.inputs.end();
-    return standard && ::isatty(STDIN_FILENO) != 0;
+// The first input that is a terminal, by whatever name.
+std::optional<std::string> TerminalInput(const Options &options) {
+    for (const auto &input : options.inputs)
+        if (input == kStandardStream ? ::isatty(STDIN_FILENO) != 0 : NamesATerminal(input, O_RDONLY)) return input;
+    return std::nullopt;
 }
 
 } // namespace
@@ -171,8 +174,9 @@ int RunCommand(const Options &options, const PlugModule &module, bool terminal) 
         PrintModule(module);
         return 0;
     }
-    if (ReadsATerminal(options) && !options.force)
-        throw UsageError("standard input is a terminal, not an image file (redirect a file into kelhost, or --force)");
+    if (std::optional<std::string> typed = TerminalInput(options); typed && !options.force)
+        throw UsageError((*typed == kStandardStream ? "standard input" : *typed) +
+                         " is a terminal, not an image file (redirect a file into kelhost, or --force)");
     BatchSettings settings;
     settings.threads = JobThreads(options);
     bool info = options.command == Command::Info;

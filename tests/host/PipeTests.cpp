@@ -262,10 +262,17 @@ TEST(Pipes, AFailureToHoldAPipeBlamesTheTemporaryFile) {
                        ": File too large\n");
 }
 
-TEST(Pipes, StandardInputOnATerminalIsRefusedAtOnce) {
+TEST(Pipes, AnInputOnATerminalIsRefusedAtOnce) {
     if (!HaveProgram("script")) GTEST_SKIP() << "no script(1) to give kelhost a terminal";
     TempFolder folder;
-    for (std::string arguments : {"decode - -o a.png", "info -"}) {
+    struct TerminalInput {
+        std::string arguments, name;
+    };
+    for (const TerminalInput &input : std::vector<TerminalInput>{{"decode - -o a.png", "standard input"},
+                                                                 {"info -", "standard input"},
+                                                                 {"info /dev/stdin", "/dev/stdin"},
+                                                                 {"decode /dev/tty -o a.png", "/dev/tty"}}) {
+        const std::string &arguments = input.arguments, &name = input.name;
         SCOPED_TRACE(arguments);
         // The terminal script(1) gives kelhost has nothing typed on it.
         std::string command = Quoted(KELHOST_PATH) + " " + arguments + "; echo status $?";
@@ -273,7 +280,7 @@ TEST(Pipes, StandardInputOnATerminalIsRefusedAtOnce) {
         ASSERT_EQ(RunCommand("cd " + Quoted(folder.path()) + " && script -qec " + Quoted(command) + " /dev/null </dev/null",
                              &out),
                   0);
-        EXPECT_THAT(out, HasSubstr("kelhost: standard input is a terminal, not an image file (redirect a file into "
+        EXPECT_THAT(out, HasSubstr("kelhost: " + name + " is a terminal, not an image file (redirect a file into "
                                    "kelhost, or --force)"));
         EXPECT_THAT(out, HasSubstr("status 2"));
     }
