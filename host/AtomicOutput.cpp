@@ -56,7 +56,10 @@ void AtomicOutput::InstallInterruptCleanup() {
     mode_t mask = ::umask(0);
     ::umask(mask);
     fileMode = 0666 & ~mask;
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    // Every signal whose default ends the process and that a user, the
+    // system or a pipe's reader may send; not those of a fault in kelhost
+    // itself, whose state is then not to be trusted.
+    for (int signal : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE, SIGXCPU, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF}) {
         struct sigaction action {};
         action.sa_handler = RemovePendingAndDie;
         sigemptyset(&action.sa_mask);
@@ -124,10 +127,14 @@ bool WritesToTerminal(const std::string &target) {
     if (target == "-") return ::isatty(STDOUT_FILENO) != 0;
     std::optional<NamedDescriptor> named = DescriptorNamed(target);
     if (named && named->own) return ::isatty(named->number) != 0;
+    return NamesATerminal(target, O_WRONLY);
+}
+
+bool NamesATerminal(const std::string &path, int access) {
     struct stat status {};
-    if (::stat(target.c_str(), &status) != 0 || !S_ISCHR(status.st_mode)) return false;
+    if (::stat(path.c_str(), &status) != 0 || !S_ISCHR(status.st_mode)) return false;
     // Opening a terminal must not make it this process's controlling one.
-    int descriptor = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int descriptor = ::open(path.c_str(), access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) return false;
     bool terminal = ::isatty(descriptor) != 0;
     ::close(descriptor);

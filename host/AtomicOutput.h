@@ -74,6 +74,11 @@ bool NamesStandardOutput(const std::string &path);
 // output, a descriptor's name, or a terminal's device (/dev/tty, /dev/pts/N).
 bool WritesToTerminal(const std::string &target);
 
+// Whether the path names a terminal's device (/dev/tty, /dev/pts/N, or a
+// name of a descriptor open on one, as /dev/stdin), opened with the access
+// mode (O_RDONLY or O_WRONLY) that it is to be used with.
+bool NamesATerminal(const std::string &path, int access);
+
 // The file that a path names once symbolic links in its last part are
 // followed (the path itself when it is no link). Throws Failure on a loop.
 std::string FollowLinks(const std::string &path);

@@ -1,5 +1,6 @@
 #include "Batch.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -8,7 +9,11 @@
 #include <new>
 #include <optional>
 #include <system_error>
+#include <sys/ioctl.h>
 #include <thread>
+#include <unistd.h>
+
+#include "PrintableText.h"
 
 namespace kelhost {
 namespace {
@@ -52,6 +57,12 @@ void Work(std::vector<Job> &jobs, Shared &shared) {
     }
 }
 
+// The columns of the terminal on standard error; 0 when it does not say.
+size_t TerminalColumns() {
+    winsize size{};
+    return ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
+
 class ProgressBar {
 public:
     ProgressBar(bool enabled, size_t total) : enabled_(enabled), total_(total), start_(Clock::now()) {}
@@ -63,11 +74,22 @@ public:
             done += shared.outcomes[i] ? 1 : 0;
             sum += shared.outcomes[i] ? 1.0 : shared.fractions[i].load();
         }
-        constexpr int kWidth = 30;
-        int filled = static_cast<int>(sum / static_cast<double>(total_) * kWidth);
-        std::string bar(static_cast<size_t>(filled), '#');
-        bar.resize(kWidth, '.');
-        std::fprintf(stderr, "\r[%s] %zu/%zu files\033[K", bar.c_str(), done, total_);
+        std::string counts = std::to_string(done) + "/" + std::to_string(total_) + " files";
+        // A line longer than the terminal wraps, and the carriage return
+        // then redraws only its last part: it must end before the last
+        // column, where some terminals wrap already.
+        size_t room = TerminalColumns();
+        room = room > 1 ? room - 1 : SIZE_MAX;
+        size_t width = std::min(kWidth, room > counts.size() + 3 ? room - counts.size() - 3 : 0);
+        std::string line = counts;
+        if (width >= kNarrowest) {
+            size_t filled = static_cast<size_t>(sum / static_cast<double>(total_) * static_cast<double>(width));
+            std::string bar(filled, '#');
+            bar.resize(width, '.');
+            line = "[" + bar + "] " + counts;
+        }
+        if (line.size() > room) line.resize(room);
+        std::fprintf(stderr, "\r%s\033[K", line.c_str());
         std::fflush(stderr);
         shown_ = true;
     }
@@ -77,21 +99,28 @@ public:
     }
 
 private:
+    static constexpr size_t kWidth = 30, kNarrowest = 10;
     bool enabled_;
     size_t total_;
     Clock::time_point start_;
     bool shown_ = false;
 };
 
+void Say(const Job &job, const std::string &words) {
+    std::fprintf(stderr, "%s\n", Printable("kelhost: " + job.name + ": " + words).c_str());
+}
+
 bool Report(const Job &job, const Outcome &outcome, const BatchSettings &settings) {
     if (outcome.error) {
-        std::fprintf(stderr, "kelhost: %s: %s\n", job.name.c_str(), outcome.error->c_str());
+        Say(job, *outcome.error);
         return false;
     }
     if (!settings.quiet)
-        for (const auto &note : outcome.report.notes) std::fprintf(stderr, "kelhost: %s: %s\n", job.name.c_str(), note.c_str());
-    if (settings.reports) {
-        std::fputs(outcome.report.output.c_str(), stdout);
+        for (const auto &note : outcome.report.notes) Say(job, note);
+    const std::string &line = outcome.report.output;
+    if (settings.reports && !line.empty()) {
+        // One line, whose end is the only newline kept.
+        std::fprintf(stdout, "%s\n", Printable(std::string_view(line).substr(0, line.size() - 1)).c_str());
         std::fflush(stdout);
     }
     return true;

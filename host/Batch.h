@@ -11,7 +11,7 @@ namespace kelhost {
 
 // What one file's job reports.
 struct JobReport {
-    std::string output;             // for standard output
+    std::string output;             // one line for standard output, with its newline, or none
     std::vector<std::string> notes; // what a conversion changed
 };
 

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
 #include <sstream>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "AtomicOutput.h"
 #include "Batch.h"
@@ -14,6 +16,7 @@
 #include "MemoryBudget.h"
 #include "OutputPlan.h"
 #include "Palette.h"
+#include "PrintableText.h"
 #include "Processors.h"
 
 namespace kelhost {
@@ -59,7 +62,7 @@ void PrintModule(const PlugModule &module) {
         pairs += (pairs.empty() ? "(" : " (") + std::to_string(first) + ", " + std::to_string(second) + ")";
     std::printf("module:    %s\nversion:   %s\nfile type: %s\npattern:   %s\npairs:     %s\n"
                 "           (the number pairs that the module lists for its host; kelhost does not use them)\n",
-                module.path().c_str(), version.c_str(), description.fileType.c_str(), description.pattern.c_str(),
+                Printable(module.path()).c_str(), version.c_str(), description.fileType.c_str(), description.pattern.c_str(),
                 pairs.c_str());
 }
 
@@ -156,6 +159,14 @@ unsigned JobThreads(const Options &options) {
     return MemoryBudget::ThreadsWithinLimit(threads);
 }
 
+// Image data typed on a terminal is never whole: kelhost would wait for it.
+// The first input that is a terminal, by whatever name.
+std::optional<std::string> TerminalInput(const Options &options) {
+    for (const auto &input : options.inputs)
+        if (input == kStandardStream ? ::isatty(STDIN_FILENO) != 0 : NamesATerminal(input, O_RDONLY)) return input;
+    return std::nullopt;
+}
+
 } // namespace
 
 int RunCommand(const Options &options, const PlugModule &module, bool terminal) {
@@ -163,6 +174,9 @@ int RunCommand(const Options &options, const PlugModule &module, bool terminal) 
         PrintModule(module);
         return 0;
     }
+    if (std::optional<std::string> typed = TerminalInput(options); typed && !options.force)
+        throw UsageError((*typed == kStandardStream ? "standard input" : *typed) +
+                         " is a terminal, not an image file (redirect a file into kelhost, or --force)");
     BatchSettings settings;
     settings.threads = JobThreads(options);
     bool info = options.command == Command::Info;

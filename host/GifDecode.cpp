@@ -7,6 +7,7 @@
 
 #include "FileStream.h"
 #include "GifInstance.h"
+#include "ImageDataCount.h"
 #include "PngFile.h"
 #include "PnmFile.h"
 
@@ -42,21 +43,6 @@ bool LooksLikeGif(const uint8_t *bytes, size_t count) { return count >= 3 && std
 std::string ReadFailure(const FileStream &in, const char *corrupt) {
     if (in.readError() != 0) return "cannot read: " + ErrorText(in.readError());
     return in.ranPastEnd() ? "the file is cut short" : corrupt;
-}
-
-// A failure in the image data of a file whose walk found the data's
-// terminator. The module reads the data a sub-block at a time, as its codes
-// need it, and gives one error for every failure there. One that read past
-// the terminator, for pixels that the data does not hold, ran out of codes:
-// the data ends early. One that stopped in the last sub-block met the end
-// code before the image's last pixel or a code it cannot use, which only a
-// decode of its own could tell apart. One that stopped with sub-blocks still
-// unread met a code it cannot use.
-std::string DataFailure(const FileStream &in, const GifLayout &layout, const char *corrupt) {
-    bool whole = in.readError() == 0 && layout.first && layout.first->dataEnd >= 0;
-    if (whole && in.ranPastEnd()) return "the image data ends early";
-    if (whole && in.Position() >= layout.first->dataEnd - 1) return "the image data ends early or is corrupt";
-    return ReadFailure(in, corrupt);
 }
 
 struct OpenGif {
@@ -103,13 +89,29 @@ std::vector<std::string> LossNotes(const GifLayout &layout) {
     return notes;
 }
 
-// The module decodes an interlaced image at once and reports no failed
-// pass; a pass that failed leaves the stream short of the data's end.
-void CheckInterlacedData(const OpenGif &open) {
+// Why the module's decode of the first image's data fails, or nullopt when
+// it does not. The module gives one error for every failure there, and
+// reports none for an interlaced image, whose passes go on after a failed
+// one; the host counts the pixels of the data itself to tell.
+std::optional<std::string> DataFailure(const OpenGif &open) {
+    const FileStream &in = *open.in;
     const GifImageLayout &image = *open.layout.first;
-    bool whole = !open.in->ranPastEnd() && open.in->readError() == 0 && image.dataEnd >= 0 &&
-                 open.in->Position() == image.dataEnd;
-    if (!whole) open.gif->Fail(DataFailure(*open.in, open.layout, "the image data is corrupt"), PLUG_ERROR_READ);
+    if (in.readError() != 0) return "cannot read: " + ErrorText(in.readError());
+    if (image.dataStart < 0) return "the file is cut short";
+    GifRectangle read = ReadRectangle(image.stored, open.layout.screenWidth, open.layout.screenHeight);
+    switch (CountImageData(in.descriptor(), image.dataStart, uint64_t(read.width) * uint64_t(read.height))) {
+    case DataEnding::Whole: return std::nullopt;
+    // Data that runs on into a file's end is a cut file where the walk found
+    // no terminator, and too little data where it did.
+    case DataEnding::EndsEarly: return image.dataEnd < 0 ? "the file is cut short" : "the image data ends early";
+    case DataEnding::Corrupt: return "the image data is corrupt";
+    }
+    return std::nullopt;
+}
+
+// The module has decoded an interlaced image whole by now, whatever failed.
+void CheckInterlacedData(const OpenGif &open) {
+    if (std::optional<std::string> failure = DataFailure(open)) open.gif->Fail(*failure, PLUG_ERROR_READ);
 }
 
 void ReadAllRows(const OpenGif &open, Raster &raster, const RowProgress &progress) {
@@ -119,7 +121,7 @@ void ReadAllRows(const OpenGif &open, Raster &raster, const RowProgress &progres
         int32_t count = std::min(chunk, raster.height - row);
         uint8_t *first = raster.pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(raster.width);
         if (gif->readRows(gif.get(), count, &first, raster.width) != count)
-            gif.Fail(DataFailure(*open.in, open.layout, "the image data is corrupt"));
+            gif.Fail(DataFailure(open).value_or("the image data is corrupt"));
         if (progress) progress(double(row + count) / raster.height);
     }
 }

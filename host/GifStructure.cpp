@@ -1,8 +1,6 @@
 #include "GifStructure.h"
 
-#include <cerrno>
-#include <memory>
-#include <unistd.h>
+#include "ByteReader.h"
 
 namespace kelhost {
 namespace {
@@ -10,55 +8,6 @@ namespace {
 constexpr uint8_t kExtension = 0x21, kImage = 0x2C;
 constexpr uint8_t kGraphicControl = 0xF9, kPlainText = 0x01;
 constexpr uint8_t kTableFlag = 0x80, kInterlaceFlag = 0x40, kTransparentFlag = 0x01;
-
-// Forward reads over a descriptor, from offset 0, in large pieces.
-class ByteReader {
-public:
-    explicit ByteReader(int descriptor) : descriptor_(descriptor), buffer_(new uint8_t[kSize]) {}
-    bool Byte(uint8_t &byte) {
-        if (next_ == used_ && !Refill()) return false;
-        byte = buffer_[next_++];
-        return true;
-    }
-    bool Bytes(uint8_t *out, size_t count) {
-        for (size_t i = 0; i < count; ++i)
-            if (!Byte(out[i])) return false;
-        return true;
-    }
-    bool Skip(size_t count) {
-        while (count > 0) {
-            if (next_ == used_ && !Refill()) return false;
-            size_t take = std::min(count, used_ - next_);
-            next_ += take;
-            count -= take;
-        }
-        return true;
-    }
-    bool U16(int32_t &value) {
-        uint8_t two[2];
-        if (!Bytes(two, 2)) return false;
-        value = two[0] | two[1] << 8;
-        return true;
-    }
-    int64_t Offset() const { return offset_ + static_cast<int64_t>(next_); }
-
-private:
-    bool Refill() {
-        offset_ += static_cast<int64_t>(used_);
-        next_ = used_ = 0;
-        ssize_t got;
-        do got = ::pread(descriptor_, buffer_.get(), kSize, offset_);
-        while (got < 0 && errno == EINTR);
-        used_ = got > 0 ? static_cast<size_t>(got) : 0;
-        return used_ > 0;
-    }
-
-    static constexpr size_t kSize = 256 * 1024;
-    int descriptor_;
-    std::unique_ptr<uint8_t[]> buffer_;
-    int64_t offset_ = 0;
-    size_t used_ = 0, next_ = 0;
-};
 
 bool SkipTable(ByteReader &in, uint8_t packed) {
     return (packed & kTableFlag) == 0 || in.Skip(3u << ((packed & 7) + 1));
@@ -108,7 +57,9 @@ bool ReadImage(ByteReader &in, GifLayout &layout, int &transparent) {
     bool first = !layout.first;
     if (first) layout.first = image;
     uint8_t minimumCodeSize;
-    if (!SkipTable(in, packed) || !in.Byte(minimumCodeSize) || !SkipSubBlocks(in)) return false;
+    if (!SkipTable(in, packed)) return false;
+    if (first) layout.first->dataStart = in.Offset();
+    if (!in.Byte(minimumCodeSize) || !SkipSubBlocks(in)) return false;
     if (first) layout.first->dataEnd = in.Offset();
     return true;
 }

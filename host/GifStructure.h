@@ -20,6 +20,7 @@ struct GifImageLayout {
     bool interlaced = false;
     int32_t localColours = 0; // entries of its local table; 0 without one
     std::optional<uint8_t> transparentIndex; // from its graphic control extension
+    int64_t dataStart = -1; // the file offset of its minimum code size byte; -1 when cut short before it
     int64_t dataEnd = -1; // the file offset after its data's terminator; -1 when cut short
 };
 

@@ -8,6 +8,7 @@
 #include "Failure.h"
 #include "Options.h"
 #include "PlugModule.h"
+#include "PrintableText.h"
 
 int main(int argc, char **argv) {
     using namespace kelhost;
@@ -15,7 +16,7 @@ int main(int argc, char **argv) {
     try {
         options = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const UsageError &e) {
-        std::fprintf(stderr, "kelhost: %s\nTry 'kelhost --help'.\n", e.what());
+        std::fprintf(stderr, "kelhost: %s\nTry 'kelhost --help'.\n", Printable(e.what()).c_str());
         return 2;
     }
     if (options.command == Command::Help) return std::fputs(kHelpText, stdout), 0;
@@ -26,13 +27,13 @@ int main(int argc, char **argv) {
         PlugModule module(options.module.empty() ? DefaultModulePath() : options.module);
         return RunCommand(options, module, ::isatty(2) != 0);
     } catch (const UsageError &e) {
-        std::fprintf(stderr, "kelhost: %s\nTry 'kelhost --help'.\n", e.what());
+        std::fprintf(stderr, "kelhost: %s\nTry 'kelhost --help'.\n", Printable(e.what()).c_str());
         return 2;
     } catch (const std::bad_alloc &) {
         std::fprintf(stderr, "kelhost: out of memory\n");
         return 1;
     } catch (const std::exception &e) {
-        std::fprintf(stderr, "kelhost: %s\n", e.what());
+        std::fprintf(stderr, "kelhost: %s\n", Printable(e.what()).c_str());
         return 1;
     }
 }

@@ -1,5 +1,6 @@
 #include "Options.h"
 
+#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <getopt.h>
@@ -37,13 +38,17 @@ unsigned ParseJobs(const std::string &text) {
 }
 
 // A count of pixels, with an optional k, M or G for thousands, millions or
-// billions (as in "megapixel").
+// billions (as in "megapixel"), in either case: a count has no fractions
+// that an m could stand for.
 uint64_t ParsePixels(const std::string &text) {
     uint64_t count = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
     size_t rest = static_cast<size_t>(text.data() + text.size() - end);
     uint64_t scale = 1;
-    if (rest == 1) scale = *end == 'k' || *end == 'K' ? 1'000 : *end == 'M' ? 1'000'000 : *end == 'G' ? 1'000'000'000 : 0;
+    if (rest == 1) {
+        char unit = static_cast<char>(std::toupper(static_cast<unsigned char>(*end)));
+        scale = unit == 'K' ? 1'000 : unit == 'M' ? 1'000'000 : unit == 'G' ? 1'000'000'000 : 0;
+    }
     if (error != std::errc() || rest > 1 || scale == 0 || count == 0 || count > UINT64_MAX / scale)
         throw UsageError("--max-pixels needs a number of pixels such as 50000000 or 50M, not '" + text + "'");
     return count * scale;
@@ -178,14 +183,14 @@ Options:
                      decode to standard output or a device
   --interlace        encode: write interlaced GIFs
   -f, --force        replace outputs that are read-only, and write image
-                     data to a terminal
+                     data to a terminal or read it from one
   --max-pixels N     refuse images of more than N pixels, before reading
-                     them (default 128M; k, M and G stand for thousand,
-                     million and billion); an input from a pipe or device
-                     is held in $TMPDIR, up to 4 bytes per pixel of N for
-                     a GIF (512 MB by default) and 8 for an image to
-                     encode (1 GB), and refused at once from its first
-                     bytes when it is no such file
+                     them (default 128M; k, M and G, in either case,
+                     stand for thousand, million and billion); an input
+                     from a pipe or device is held in $TMPDIR, up to 4
+                     bytes per pixel of N for a GIF (512 MB by default)
+                     and 8 for an image to encode (1 GB), and refused at
+                     once from its first bytes when it is no such file
   -j, --jobs N       work on up to N files at once (default: one per core
                      that kelhost may run on, within the open-file limit
                      and the memory)

@@ -79,6 +79,9 @@ std::vector<std::string> MakeFolder(const std::string &out) {
         if (part.empty()) continue; // the end of "out/"
         std::error_code error;
         if (fs::create_directory(folder, error)) made.push_back(folder.string());
+        // The system's words, "File exists", would say the folder is there.
+        else if (error == std::errc::file_exists)
+            throw Failure("cannot make the folder " + out + ": " + folder.string() + " is there, but not a folder");
         else if (error) throw Failure("cannot make the folder " + out + ": " + error.message());
     }
     return made;

@@ -1,7 +1,9 @@
 #include <cstring>
 
 #include "GifStructure.h"
+#include "ImageDataCount.h"
 #include "harness/MemoryFile.h"
+#include "harness/ModuleDataEnding.h"
 #include "harness/Properties.h"
 #include "Targets.h"
 
@@ -35,6 +37,22 @@ void RequireSensibleRectangle(const kelhost::GifLayout &layout) {
     Require(same == kelhost::DescribeClipping(layout).empty(), "clipping is described exactly when it happens");
 }
 
+// Images beyond this are not decoded by the module here, to keep an input's
+// run short.
+constexpr uint64_t kLargestDecodedImage = 1 << 24;
+
+void RequireTheModulesEnding(const std::vector<uint8_t> &bytes, const MemoryFile &file, const kelhost::GifLayout &layout) {
+    const kelhost::GifImageLayout &image = *layout.first;
+    if (image.dataStart < 0) return;
+    kelhost::GifRectangle read = kelhost::ReadRectangle(image.stored, layout.screenWidth, layout.screenHeight);
+    uint64_t pixels = uint64_t(read.width) * uint64_t(read.height);
+    if (pixels == 0 || pixels > kLargestDecodedImage) return;
+    std::optional<kelhost::DataEnding> module = ModuleDataEnding(bytes, image);
+    if (!module) return; // no minimum code size byte
+    Require(kelhost::CountImageData(file.descriptor(), image.dataStart, pixels) == *module,
+            "the count of the image data ends it as the module's decode does");
+}
+
 } // namespace
 
 void RunGifWalkTarget(GetPlugStructFn, const uint8_t *data, size_t size) {
@@ -55,6 +73,7 @@ void RunGifWalkTarget(GetPlugStructFn, const uint8_t *data, size_t size) {
     RequireSensibleImage(*layout->first, size);
     Require(layout->cutShort || layout->first->dataEnd != -1, "a file not cut short has the first image's end");
     RequireSensibleRectangle(*layout);
+    RequireTheModulesEnding(bytes, file, *layout);
 }
 
 } // namespace kelgif::fuzz

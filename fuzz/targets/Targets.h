@@ -38,7 +38,9 @@ void RunEncodeTarget(GetPlugStructFn create, const uint8_t *data, size_t size);
 void RunHostImageTarget(GetPlugStructFn create, const uint8_t *data, size_t size);
 
 // Input: a file for kelhost's walk of a GIF's blocks (info and the decode
-// messages). The layout found must fit the file. The instance creator is
+// messages). The layout found must fit the file, and kelhost's count of the
+// first image's data must end it as the module's row by row decode does. The
+// host's code and the module's reader are linked, so the instance creator is
 // not used.
 void RunGifWalkTarget(GetPlugStructFn create, const uint8_t *data, size_t size);
 

@@ -288,4 +288,28 @@ TEST(Progress, ABarShowsOnATerminalOnly) {
     EXPECT_EQ(quiet, "");
 }
 
+TEST(Progress, TheBarFitsANarrowTerminal) {
+    if (!HaveProgram("script") || !HaveProgram("stty")) GTEST_SKIP() << "no script(1) and stty(1) for a narrow terminal";
+    TempFolder folder;
+    WriteIndexedPng(folder.path() / "a.png", PatternImage(20, 10, 4, 1));
+    WriteIndexedPng(folder.path() / "b.png", PatternImage(20, 10, 4, 2));
+    for (int columns : {24, 12}) {
+        SCOPED_TRACE(columns);
+        std::string command = "stty cols " + std::to_string(columns) + "; " + Quoted(KELHOST_PATH) + " encode a.png b.png -o gifs" +
+                              std::to_string(columns);
+        std::string terminal;
+        ASSERT_EQ(RunCommand("cd " + Quoted(folder.path()) + " && script -qec " + Quoted(command) + " /dev/null", &terminal), 0)
+            << terminal;
+        // Each drawing of the bar, from its carriage return to the end of its line.
+        size_t drawn = 0;
+        for (size_t end = terminal.find("files\033[K"); end != std::string::npos; end = terminal.find("files\033[K", end + 1)) {
+            size_t at = terminal.rfind('\r', end);
+            ASSERT_NE(at, std::string::npos);
+            EXPECT_LT(end + 5 - at - 1, static_cast<size_t>(columns)) << terminal.substr(at + 1, end + 5 - at - 1);
+            ++drawn;
+        }
+        EXPECT_GT(drawn, 0u) << terminal;
+    }
+}
+
 } // namespace

@@ -2,10 +2,12 @@
 // says that something failed, the other files are still done, and no
 // partial or temporary file is left behind.
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -75,8 +77,8 @@ TEST(Failures, EachGifFaultNamesTheFileTheCauseAndTheModulesCode) {
 TEST(Failures, DataThatEndsEarlyInAWholeFileIsNotCalledCutShort) {
     TempFolder folder;
     // Clear and one pixel of four, with the terminator and the trailer after
-    // them: with no end code, and with one before the last pixel, which is
-    // told from a bad code in the last sub-block only by decoding.
+    // them: with no end code, and with one before the last pixel, which
+    // kelhost tells from a bad code by counting the data's pixels itself.
     WriteFileBytes(folder.path() / "no-end.gif", SmallGif({2, 1, 0x04, 0}));
     WriteFileBytes(folder.path() / "no-end-interlaced.gif", SmallGif({2, 1, 0x04, 0}, true));
     WriteFileBytes(folder.path() / "end.gif", SmallGif({2, 2, 0x44, 0x01, 0}));
@@ -86,12 +88,19 @@ TEST(Failures, DataThatEndsEarlyInAWholeFileIsNotCalledCutShort) {
     WriteFileBytes(folder.path() / "half.gif", half);
     half[34] = 0x40; // interlaced
     WriteFileBytes(folder.path() / "half-interlaced.gif", half);
+    // A clear code and the end code, then the two pixels of the second row:
+    // the module's decode of the interlaced image goes on with the last pass
+    // after the first failed, and reads the data through its terminator.
+    WriteFileBytes(folder.path() / "first-row.gif", SmallGif({2, 2, 0x2C, 0x52, 0}));
+    WriteFileBytes(folder.path() / "first-row-interlaced.gif", SmallGif({2, 2, 0x2C, 0x52, 0}, true));
     ExpectDecodeFailures(folder.path(), {
         {"no-end.gif", "kelhost: no-end.gif: the image data ends early (error -70)\n"},
         {"no-end-interlaced.gif", "kelhost: no-end-interlaced.gif: the image data ends early (error -70)\n"},
-        {"end.gif", "kelhost: end.gif: the image data ends early or is corrupt (error -70)\n"},
-        {"half.gif", "kelhost: half.gif: the image data ends early or is corrupt (error -70)\n"},
-        {"half-interlaced.gif", "kelhost: half-interlaced.gif: the image data ends early or is corrupt (error -70)\n"},
+        {"end.gif", "kelhost: end.gif: the image data ends early (error -70)\n"},
+        {"half.gif", "kelhost: half.gif: the image data ends early (error -70)\n"},
+        {"half-interlaced.gif", "kelhost: half-interlaced.gif: the image data ends early (error -70)\n"},
+        {"first-row.gif", "kelhost: first-row.gif: the image data ends early (error -70)\n"},
+        {"first-row-interlaced.gif", "kelhost: first-row-interlaced.gif: the image data ends early (error -70)\n"},
     });
 }
 
@@ -262,15 +271,16 @@ TEST(Failures, AFolderThatRefusesTheTemporaryFileIsBlamedAndNotTheTarget) {
     EXPECT_EQ(ReadFileBytes(folder.path() / "shut/w.png"), (Bytes{1}));
 }
 
-TEST(Failures, AnInterruptLeavesNoPartialFile) {
+// kelhost reads half of a GIF from a pipe and waits for the rest, with its
+// output begun; then the signal comes.
+void ExpectNoPartialFileAfter(int signal) {
+    SCOPED_TRACE(strsignal(signal));
     TempFolder folder;
     fs::path gif = MakeGif(folder.path(), "whole.gif", false, 300, 200);
     fs::path fifo = folder.path() / "slow.gif";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     fs::create_directory(folder.path() / "out");
 
-    // kelhost reads half of a GIF from a pipe and waits for the rest, with
-    // its output begun; then it is interrupted.
     std::string program = KELHOST_PATH, input = fifo.string(), output = (folder.path() / "out/x.png").string();
     char *arguments[] = {program.data(), const_cast<char *>("decode"), input.data(), const_cast<char *>("-o"),
                          output.data(), nullptr};
@@ -300,11 +310,22 @@ TEST(Failures, AnInterruptLeavesNoPartialFile) {
     for (int wait = 0; wait < 1000 && FileNames(folder.path() / "out").empty(); ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(FileNames(folder.path() / "out").size(), 1u) << "no temporary output appeared";
-    ::kill(child, SIGINT);
+    ::kill(child, signal);
     ::waitpid(child, &status, 0);
     ::close(pipe);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
     EXPECT_TRUE(FileNames(folder.path() / "out").empty());
+}
+
+TEST(Failures, AnInterruptOrAnyOtherSignalThatEndsKelhostLeavesNoPartialFile) {
+    // Those that dump core must leave none here.
+    rlimit noCore{0, 0};
+    ASSERT_EQ(::setrlimit(RLIMIT_CORE, &noCore), 0);
+    // From a keyboard (INT, QUIT), the system (HUP, TERM), a closed pipe that
+    // took the reports (PIPE), the CPU time limit (XCPU) and timers and
+    // users (ALRM, USR1, USR2, VTALRM, PROF).
+    for (int signal : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE, SIGXCPU, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF})
+        ExpectNoPartialFileAfter(signal);
 }
 
 } // namespace

@@ -196,3 +196,37 @@ TEST(Messages, AFolderMistakeIsNamedForWhatItIs) {
 }
 
 } // namespace
+
+TEST(Messages, NamesWithControlCharactersOrBytesThatAreNotUtf8AreShownEscaped) {
+    TempFolder folder;
+    const std::vector<uint8_t> twoByTwo = ReadFileBytes(MakeGif(folder.path(), "a.gif", false, 2, 2));
+    WriteFileBytes(folder.path() / "new\nline.gif", twoByTwo);
+    WriteFileBytes(folder.path() / "bad\xFF\xC3.gif", twoByTwo);
+    WriteFileBytes(folder.path() / "\xC3\xBCml\xC2\x9B.gif", twoByTwo); // a C1 control after valid UTF-8
+    WriteFileBytes(folder.path() / "esc\x1B]0;title\x07.gif", {'x'});
+    HostResult result = RunHost("decode " + Quoted("new\nline.gif") + " " + Quoted("bad\xFF\xC3.gif") + " " +
+                                    Quoted("\xC3\xBCml\xC2\x9B.gif") + " " + Quoted("esc\x1B]0;title\x07.gif") + " -o out/",
+                                folder.path());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "new\\nline.gif -> out/new\\nline.png: 2x2, 256 colours\n"
+                          "bad\\xFF\\xC3.gif -> out/bad\\xFF\\xC3.png: 2x2, 256 colours\n"
+                          "\xC3\xBCml\\xC2\\x9B.gif -> out/\xC3\xBCml\\xC2\\x9B.png: 2x2, 256 colours\n"
+                          "3 written, 1 failed\n");
+    EXPECT_EQ(result.err, "kelhost: esc\\x1B]0;title\\x07.gif: not a GIF file\n");
+    EXPECT_TRUE(fs::exists(folder.path() / "out" / "new\nline.png"));
+    HostResult info = RunHost("info " + Quoted("new\nline.gif"), folder.path());
+    EXPECT_EQ(info.out.substr(0, 20), "new\\nline.gif: scree");
+    HostResult usage = RunHost("decode a.gif -o " + Quoted("tab\t.gif"), folder.path());
+    EXPECT_EQ(usage.err, "kelhost: decode writes PNG, PPM, PGM or PAM, not GIF (tab\\t.gif)\nTry 'kelhost --help'.\n");
+}
+
+TEST(Messages, AnOutputFolderUnderAFileSaysWhichFileItIs) {
+    TempFolder folder;
+    MakeGif(folder.path(), "r.gif", false, 5, 4);
+    MakeGif(folder.path(), "s.gif", false, 5, 4);
+    WriteFileBytes(folder.path() / "notes", {1});
+    HostResult result = RunHost("decode r.gif s.gif -o notes/sub/", folder.path());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "kelhost: cannot make the folder notes/sub/: notes is there, but not a folder\n");
+    EXPECT_EQ(ReadFileBytes(folder.path() / "notes"), (std::vector<uint8_t>{1}));
+}

@@ -33,6 +33,9 @@ TEST(Options, OptionsGoAnywhereInEveryForm) {
     EXPECT_EQ(c.format, "gif");
     EXPECT_EQ(c.maxPixels, 50'000'000u);
     EXPECT_EQ(Parse({"decode", "a.gif", "-o", "a.png", "--max-pixels=7k"}).maxPixels, 7'000u);
+    // A unit in either case, as people write it.
+    EXPECT_EQ(Parse({"decode", "a.gif", "-o", "a.png", "--max-pixels=50m"}).maxPixels, 50'000'000u);
+    EXPECT_EQ(Parse({"decode", "a.gif", "-o", "a.png", "--max-pixels=2g"}).maxPixels, 2'000'000'000u);
     EXPECT_EQ(Parse({"decode", "a.gif", "-o", "a.png"}).maxPixels, kDefaultMaxPixels);
 
     EXPECT_EQ(Parse({"info"}).command, Command::Info);

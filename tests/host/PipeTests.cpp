@@ -262,4 +262,28 @@ TEST(Pipes, AFailureToHoldAPipeBlamesTheTemporaryFile) {
                        ": File too large\n");
 }
 
+TEST(Pipes, AnInputOnATerminalIsRefusedAtOnce) {
+    if (!HaveProgram("script")) GTEST_SKIP() << "no script(1) to give kelhost a terminal";
+    TempFolder folder;
+    struct TerminalInput {
+        std::string arguments, name;
+    };
+    for (const TerminalInput &input : std::vector<TerminalInput>{{"decode - -o a.png", "standard input"},
+                                                                 {"info -", "standard input"},
+                                                                 {"info /dev/stdin", "/dev/stdin"},
+                                                                 {"decode /dev/tty -o a.png", "/dev/tty"}}) {
+        const std::string &arguments = input.arguments, &name = input.name;
+        SCOPED_TRACE(arguments);
+        // The terminal script(1) gives kelhost has nothing typed on it.
+        std::string command = Quoted(KELHOST_PATH) + " " + arguments + "; echo status $?";
+        std::string out;
+        ASSERT_EQ(RunCommand("cd " + Quoted(folder.path()) + " && script -qec " + Quoted(command) + " /dev/null </dev/null",
+                             &out),
+                  0);
+        EXPECT_THAT(out, HasSubstr("kelhost: " + name + " is a terminal, not an image file (redirect a file into "
+                                   "kelhost, or --force)"));
+        EXPECT_THAT(out, HasSubstr("status 2"));
+    }
+}
+
 } // namespace
