@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <memory>
+#include <system_error>
 #include <unistd.h>
 
 #include "FileStream.h"
@@ -89,29 +92,42 @@ std::vector<std::string> LossNotes(const GifLayout &layout) {
     return notes;
 }
 
-// Why the module's decode of the first image's data fails, or nullopt when
-// it does not. The module gives one error for every failure there, and
-// reports none for an interlaced image, whose passes go on after a failed
-// one; the host counts the pixels of the data itself to tell.
-std::optional<std::string> DataFailure(const OpenGif &open) {
-    const FileStream &in = *open.in;
+// How the module's decode of the first image's data ends, counted by the
+// host (nullopt where the walk found no data). The module gives one error
+// for every failure there, and reports none for an interlaced image, whose
+// passes go on after a failed one. The count reads the file by itself, so it
+// may run while the module reads.
+std::optional<DataEnding> CountFirstImage(const OpenGif &open) {
     const GifImageLayout &image = *open.layout.first;
-    if (in.readError() != 0) return "cannot read: " + ErrorText(in.readError());
-    if (image.dataStart < 0) return "the file is cut short";
+    if (image.dataStart < 0) return std::nullopt;
     GifRectangle read = ReadRectangle(image.stored, open.layout.screenWidth, open.layout.screenHeight);
-    switch (CountImageData(in.descriptor(), image.dataStart, uint64_t(read.width) * uint64_t(read.height))) {
+    return CountImageData(open.in->descriptor(), image.dataStart, uint64_t(read.width) * uint64_t(read.height));
+}
+
+// An interlaced image's count, on a thread of its own while the module
+// decodes the image whole; here, when no thread can be had.
+std::future<std::optional<DataEnding>> CountAlongside(const OpenGif &open) {
+    try {
+        return std::async(std::launch::async, CountFirstImage, std::cref(open));
+    } catch (const std::system_error &) {
+        return std::async(std::launch::deferred, CountFirstImage, std::cref(open));
+    }
+}
+
+// Why the decode of the first image's data fails, or nullopt when it does not.
+std::optional<std::string> DataFailure(const OpenGif &open, std::optional<DataEnding> ending) {
+    const FileStream &in = *open.in;
+    if (in.readError() != 0) return "cannot read: " + ErrorText(in.readError());
+    if (!ending) return "the file is cut short";
+    switch (*ending) {
     case DataEnding::Whole: return std::nullopt;
     // Data that runs on into a file's end is a cut file where the walk found
     // no terminator, and too little data where it did.
-    case DataEnding::EndsEarly: return image.dataEnd < 0 ? "the file is cut short" : "the image data ends early";
+    case DataEnding::EndsEarly:
+        return open.layout.first->dataEnd < 0 ? "the file is cut short" : "the image data ends early";
     case DataEnding::Corrupt: return "the image data is corrupt";
     }
     return std::nullopt;
-}
-
-// The module has decoded an interlaced image whole by now, whatever failed.
-void CheckInterlacedData(const OpenGif &open) {
-    if (std::optional<std::string> failure = DataFailure(open)) open.gif->Fail(*failure, PLUG_ERROR_READ);
 }
 
 void ReadAllRows(const OpenGif &open, Raster &raster, const RowProgress &progress) {
@@ -121,7 +137,7 @@ void ReadAllRows(const OpenGif &open, Raster &raster, const RowProgress &progres
         int32_t count = std::min(chunk, raster.height - row);
         uint8_t *first = raster.pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(raster.width);
         if (gif->readRows(gif.get(), count, &first, raster.width) != count)
-            gif.Fail(DataFailure(open).value_or("the image data is corrupt"));
+            gif.Fail(DataFailure(open, CountFirstImage(open)).value_or("the image data is corrupt"));
         if (progress) progress(double(row + count) / raster.height);
     }
 }
@@ -150,9 +166,15 @@ Raster DecodeGif(const PlugModule &module, const std::string &path, ImageAdmissi
     PlugFrameInfo frame{};
     frame.size = static_cast<int32_t>(sizeof frame);
     GifInstance &gif = *open.gif;
+    bool interlaced = open.layout.first && open.layout.first->interlaced;
+    std::future<std::optional<DataEnding>> interlacedCount;
+    if (interlaced) interlacedCount = CountAlongside(open);
     if (!gif->beginReadFrame(gif.get(), &frame)) gif.Fail(ReadFailure(*open.in, "not a usable GIF: bad image descriptor"));
     if (!open.layout.first) gif.Fail(ReadFailure(*open.in, "not a usable GIF: bad image descriptor"), PLUG_ERROR_READ);
-    if (open.layout.first->interlaced) CheckInterlacedData(open);
+    // The module has decoded an interlaced image whole by now, whatever failed.
+    if (interlaced)
+        if (std::optional<std::string> failure = DataFailure(open, interlacedCount.get()))
+            gif.Fail(*failure, PLUG_ERROR_READ);
 
     Raster raster;
     admission.Admit(int64_t{frame.right} - frame.left, int64_t{frame.bottom} - frame.top, kSequentialBytes);
