@@ -120,8 +120,9 @@ TEST(GifReader, BlockKinds) {
         std::vector<uint8_t> next;
         int32_t result, kind, status;
     } cases[] = {
-        {{0x21}, 1, GifBlockExtension, -1}, {{0x2C}, 1, GifBlockImage, -1}, {{0x3B}, 1, GifBlockTrailer, -1},
-        {{0x00}, 0, GifBlockNone, 107},     {{0x2D}, 0, GifBlockNone, 107}, {{}, 0, 77, 102},
+        // The kinds by their numbers, as callers compiled on their own take them.
+        {{0x21}, 1, 3, -1}, {{0x2C}, 1, 2, -1}, {{0x3B}, 1, 4, -1},
+        {{0x00}, 0, 0, 107}, {{0x2D}, 0, 0, 107}, {{}, 0, 77, 102},
     };
     for (const auto &c : cases) {
         Reading r(GifBuilder().Header().Screen(1, 1).Raw(c.next).bytes);
