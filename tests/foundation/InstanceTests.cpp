@@ -146,10 +146,18 @@ TEST_P(QueryPairs, CopiesEightBytesPerPairUpToTheList) {
     PlugStruct *instance = LoadedModule().getPlugStruct(stream.stream(), 1, 0);
     ASSERT_NE(instance, nullptr);
     int32_t destination[6] = {-1, -1, -1, -1, -1, -1};
+    HeapLogScope scope;
     EXPECT_EQ(instance->queryPairs(GetParam().count, destination), 2);
     const int32_t list[4] = {16, 8, 8, 8};
     size_t words = GetParam().bytes / 4;
     for (size_t i = 0; i < 6; ++i) EXPECT_EQ(destination[i], i < words ? list[i] : -1) << "word " << i;
+    // One copy of the bytes, and no call at all for none.
+    auto calls = HeapCalls();
+    ASSERT_EQ(calls.size(), GetParam().bytes != 0 ? 1u : 0u);
+    if (!calls.empty()) {
+        EXPECT_EQ(calls[0].operation, KEL_MEM_COPY);
+        EXPECT_EQ(calls[0].arguments[2], GetParam().bytes);
+    }
     instance->close(instance);
 }
 
