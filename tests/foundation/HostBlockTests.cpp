@@ -99,6 +99,18 @@ TEST(BlockAlloc, SizeThatCannotCarryItsHandleIsRefused) {
     EXPECT_TRUE(HeapCalls().empty());
 }
 
+// The largest size that still carries its handle is the heap's to give or
+// refuse: asked for as the whole 32-bit range.
+TEST(BlockAlloc, LargestSizeWithItsHandleIsAskedOfTheHeap) {
+    HeapLogScope scope;
+    kelTestSetHeapLimit(4096); // the test heap refuses it rather than fill 4 GiB
+    EXPECT_EQ(BlockAlloc(UINT32_MAX - 4), nullptr);
+    auto calls = HeapCalls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls[0].operation, KEL_HEAP_ALLOC);
+    EXPECT_EQ(calls[0].arguments[1], uint64_t{UINT32_MAX});
+}
+
 TEST(BlockFree, IgnoresNull) {
     HeapLogScope scope;
     BlockFree(nullptr);
