@@ -1,6 +1,7 @@
 // Blocks and colour tables on the host heap.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 
 #include "platform/HostBlock.h"
@@ -54,11 +55,17 @@ TEST(BlockAlloc, KeepsTheHandleBeforeTheAddressAndReleasesInOrder) {
     auto allocated = HeapCalls();
     ASSERT_EQ(allocated.size(), 2u);
     EXPECT_EQ(allocated[0].operation, KEL_HEAP_ALLOC);
-    EXPECT_EQ(allocated[0].arguments[1], 14u);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(block), static_cast<uintptr_t>(allocated[1].result) + 4);
     uint32_t stored;
     std::memcpy(&stored, static_cast<uint8_t *>(block) - 4, 4);
     EXPECT_EQ(stored, static_cast<uint32_t>(allocated[0].result));
+    // The flag and reserved arguments are 0 in every call: a host's heap may
+    // give other values a meaning of its own.
+    using Arguments = std::array<uint64_t, 3>;
+    const auto arguments = [](const KelCall &call) { return std::to_array(call.arguments); };
+    EXPECT_EQ(arguments(allocated[0]), (Arguments{0, 14, 0}));
+    EXPECT_EQ(allocated[1].operation, KEL_HEAP_LOCK);
+    EXPECT_EQ(arguments(allocated[1]), (Arguments{0, stored, 0}));
     std::memset(block, 0x5A, 10); // the whole block is usable
 
     kelTestLogClear();
@@ -66,8 +73,9 @@ TEST(BlockAlloc, KeepsTheHandleBeforeTheAddressAndReleasesInOrder) {
     auto released = HeapCalls();
     ASSERT_EQ(released.size(), 2u);
     EXPECT_EQ(released[0].operation, KEL_HEAP_UNLOCK);
-    EXPECT_EQ(released[0].arguments[1], stored);
+    EXPECT_EQ(arguments(released[0]), (Arguments{0, stored, 0}));
     EXPECT_EQ(released[1].operation, KEL_HEAP_FREE);
+    EXPECT_EQ(released[1].arguments[0], 0u);
     EXPECT_EQ(released[1].arguments[1], stored);
     EXPECT_EQ(kelTestLiveHandles(), before);
 }
@@ -89,6 +97,18 @@ TEST(BlockAlloc, SizeThatCannotCarryItsHandleIsRefused) {
     HeapLogScope scope;
     EXPECT_EQ(BlockAlloc(UINT32_MAX - 3), nullptr);
     EXPECT_TRUE(HeapCalls().empty());
+}
+
+// The largest size that still carries its handle is the heap's to give or
+// refuse: asked for as the whole 32-bit range.
+TEST(BlockAlloc, LargestSizeWithItsHandleIsAskedOfTheHeap) {
+    HeapLogScope scope;
+    kelTestSetHeapLimit(4096); // the test heap refuses it rather than fill 4 GiB
+    EXPECT_EQ(BlockAlloc(UINT32_MAX - 4), nullptr);
+    auto calls = HeapCalls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls[0].operation, KEL_HEAP_ALLOC);
+    EXPECT_EQ(calls[0].arguments[1], uint64_t{UINT32_MAX});
 }
 
 TEST(BlockFree, IgnoresNull) {

@@ -1,9 +1,12 @@
 // Creating, querying and closing instances, and the platform calls made.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "plugin/PlugInstance.h"
 #include "support/CaseNames.h"
 #include "support/HeapLog.h"
 #include "testkit/MemoryStream.h"
@@ -74,6 +77,34 @@ TEST(Instance, CreationAllocatesOneZeroedBlockAndCloseReturnsItsHandle) {
     EXPECT_TRUE(stream.calls.size() == 2) << "close must neither seek nor read";
 }
 
+// Past its table, a new instance holds its heap handle, its stream, its mode
+// and the image record's size, and nothing else: a host that looks finds no
+// heap bytes there, and no image or frame yet.
+TEST(Instance, NewRecordHoldsOnlyItsHandleStreamModeAndImageSize) {
+    for (int32_t writeFlag : {0, 1, 7}) {
+        SCOPED_TRACE("write flag " + std::to_string(writeFlag));
+        HeapLogScope scope;
+        MemoryStream stream(kGifHeader);
+        PlugStruct *instance = LoadedModule().getPlugStruct(stream.stream(), writeFlag, 0);
+        ASSERT_NE(instance, nullptr);
+        ASSERT_FALSE(HeapCalls().empty());
+        PlugInstance record;
+        std::memcpy(&record, instance, sizeof record);
+        EXPECT_EQ(uint64_t{record.heapHandle}, static_cast<uint64_t>(HeapCalls()[0].result));
+        EXPECT_EQ(record.stream, stream.stream());
+        EXPECT_EQ(record.image.size, 1084);
+        EXPECT_EQ(record.readMode, writeFlag == 0 ? 1 : 0);
+
+        record.heapHandle = 0;
+        record.stream = nullptr;
+        record.image.size = 0;
+        record.readMode = 0;
+        const auto *fields = reinterpret_cast<const uint8_t *>(&record) + sizeof(PlugStruct);
+        EXPECT_TRUE(std::all_of(fields, fields + (sizeof record - sizeof(PlugStruct)), [](uint8_t b) { return b == 0; }));
+        instance->close(instance);
+    }
+}
+
 TEST(Instance, FailedLockGivesNullAndReturnsTheHandle) {
     for (int32_t writeFlag : {0, 1}) {
         HeapLogScope scope;
@@ -115,10 +146,18 @@ TEST_P(QueryPairs, CopiesEightBytesPerPairUpToTheList) {
     PlugStruct *instance = LoadedModule().getPlugStruct(stream.stream(), 1, 0);
     ASSERT_NE(instance, nullptr);
     int32_t destination[6] = {-1, -1, -1, -1, -1, -1};
+    HeapLogScope scope;
     EXPECT_EQ(instance->queryPairs(GetParam().count, destination), 2);
     const int32_t list[4] = {16, 8, 8, 8};
     size_t words = GetParam().bytes / 4;
     for (size_t i = 0; i < 6; ++i) EXPECT_EQ(destination[i], i < words ? list[i] : -1) << "word " << i;
+    // One copy of the bytes, and no call at all for none.
+    auto calls = HeapCalls();
+    ASSERT_EQ(calls.size(), GetParam().bytes != 0 ? 1u : 0u);
+    if (!calls.empty()) {
+        EXPECT_EQ(calls[0].operation, KEL_MEM_COPY);
+        EXPECT_EQ(calls[0].arguments[2], GetParam().bytes);
+    }
     instance->close(instance);
 }
 

@@ -59,6 +59,10 @@ TEST(ModuleFile, CarriesItsVersionAsANote) {
     std::string notes = Capture("readelf -n '" KELGIF_MODULE_PATH "'");
     EXPECT_NE(notes.find("kelGif"), std::string::npos) << notes;
     EXPECT_NE(notes.find("05 00 00 00 01 00 00 00 00 00 00 00 2a 00 00 00"), std::string::npos) << notes;
+    // A host that walks the note segment takes the owner, the type and a
+    // description of exactly four numbers: nothing may follow them.
+    std::regex note(R"(kelGif\s+0x00000010\s+NT_VERSION[^\n]*\n\s*description data: 05 00 00 00 01 00 00 00 00 00 00 00 2a 00 00 00 *\n)");
+    EXPECT_TRUE(std::regex_search(notes, note)) << notes;
 }
 
 } // namespace

@@ -120,8 +120,9 @@ TEST(GifReader, BlockKinds) {
         std::vector<uint8_t> next;
         int32_t result, kind, status;
     } cases[] = {
-        {{0x21}, 1, GifBlockExtension, -1}, {{0x2C}, 1, GifBlockImage, -1}, {{0x3B}, 1, GifBlockTrailer, -1},
-        {{0x00}, 0, GifBlockNone, 107},     {{0x2D}, 0, GifBlockNone, 107}, {{}, 0, 77, 102},
+        // The kinds by their numbers, as callers compiled on their own take them.
+        {{0x21}, 1, 3, -1}, {{0x2C}, 1, 2, -1}, {{0x3B}, 1, 4, -1},
+        {{0x00}, 0, 0, 107}, {{0x2D}, 0, 0, 107}, {{}, 0, 77, 102},
     };
     for (const auto &c : cases) {
         Reading r(GifBuilder().Header().Screen(1, 1).Raw(c.next).bytes);
@@ -250,26 +251,37 @@ TEST(GifReader, BeginImageCutShort) {
         size_t keep; // bytes after the separator
         int32_t imageCount;
         bool localTable;
-    } cases[] = {{"in the descriptor", 5, 0, false},
-                 {"in the local table", 9 + 5, 0, true},
-                 {"without the minimum code size", 9 + 6, 1, true}};
+        bool afterAnImage; // begun before it, none of its rows read
+    } cases[] = {{"in the descriptor", 5, 0, false, false},
+                 {"in the local table", 9 + 5, 0, true, false},
+                 {"without the minimum code size", 9 + 6, 1, true, false},
+                 {"in the descriptor of a second image", 5, 1, false, true}};
     for (const auto &c : cases) {
-        auto bytes = GifBuilder().Header().Screen(4, 4).Descriptor(0, 0, 4, 4, 0x80).Table(2).Raw({2, 0}).bytes;
-        bytes.resize(13 + 1 + c.keep);
+        GifBuilder builder;
+        builder.Header().Screen(4, 4);
+        if (c.afterAnImage) builder.Descriptor(0, 0, 2, 1).Raw({2});
+        const size_t before = builder.bytes.size();
+        auto bytes = builder.Descriptor(0, 0, 4, 4, 0x80).Table(2).Raw({2, 0}).bytes;
+        bytes.resize(before + 1 + c.keep);
         Reading r(bytes);
         int32_t kind;
+        if (c.afterAnImage) {
+            ASSERT_EQ(GifReadBlockKind(r.reader, &kind), 1);
+            ASSERT_EQ(GifBeginImage(r.reader), 1);
+        }
         ASSERT_EQ(GifReadBlockKind(r.reader, &kind), 1);
         SetCodecStatus(-1);
         EXPECT_EQ(GifBeginImage(r.reader), 0) << c.name;
         EXPECT_EQ(CodecStatus(), 102) << c.name;
         EXPECT_EQ(r.reader->imageCount, c.imageCount) << c.name;
         EXPECT_EQ(r.reader->localTable != nullptr, c.localTable) << c.name;
-        // No image was started: rows are refused without reading.
+        // No image was started: rows are refused without reading, even a
+        // single pixel, which an earlier image would still have had.
         r.stream.calls.clear();
-        uint8_t row[4];
-        EXPECT_EQ(GifReadRow(r.reader, row, 4), 0);
-        EXPECT_EQ(CodecStatus(), 108);
-        EXPECT_TRUE(r.stream.calls.empty());
+        uint8_t row[1];
+        EXPECT_EQ(GifReadRow(r.reader, row, 1), 0) << c.name;
+        EXPECT_EQ(CodecStatus(), 108) << c.name;
+        EXPECT_TRUE(r.stream.calls.empty()) << c.name;
     }
 }
 
@@ -408,6 +420,13 @@ TEST(GifReader, RowsBeforeAnImageAreRefused) {
 }
 
 TEST(GifReader, FreeOfNullReturnsZero) { EXPECT_EQ(GifReaderFree(nullptr), 0); }
+
+TEST(GifReader, FreeOfAReaderReturnsOne) {
+    MemoryStream stream(GifBuilder().Header().Screen(1, 1).bytes);
+    GifReader *reader = GifReaderCreate(stream.stream());
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(GifReaderFree(reader), 1);
+}
 
 TEST(GifReader, HostReadsReturningTooMuchAreNotTrusted) {
     auto bytes = GifBuilder().Header().Screen(2, 1, 0x80).Table(2).Descriptor(0, 0, 2, 1).ImageData(2, {1, 0}).bytes;

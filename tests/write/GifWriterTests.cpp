@@ -126,11 +126,11 @@ TEST_F(Writer, ImageWithoutAnyTableFailsAfterItsDescriptor) {
     stream.position = 0;
     SetCodecStatus(0);
     EXPECT_EQ(GifWriteImage(writer, 0, 0, 2, 2, 0, nullptr, 8), 0);
-    EXPECT_EQ(CodecStatus(), kGifWriteNoTable);
+    EXPECT_EQ(CodecStatus(), 5);
     EXPECT_EQ(stream.data.size(), 10u);
     uint8_t pixels[4] = {};
     EXPECT_EQ(GifWriteRow(writer, pixels, 4), 0) << "the image data never began";
-    EXPECT_EQ(CodecStatus(), kGifWriteTooMany);
+    EXPECT_EQ(CodecStatus(), 6);
 }
 
 TEST_F(Writer, EndingImageDataThatNeverBeganWritesNothing) {
@@ -146,7 +146,7 @@ TEST_F(Writer, RowsBeforeAnyImageAreRefused) {
     SetCodecStatus(0);
     EXPECT_EQ(GifWriteRow(writer, pixels, 3), 0);
     EXPECT_EQ(GifWriteRow(writer, pixels, 0), 0);
-    EXPECT_EQ(CodecStatus(), kGifWriteTooMany);
+    EXPECT_EQ(CodecStatus(), 6);
     EXPECT_EQ(pixels[0], 9);
     EXPECT_TRUE(stream.data.empty());
 }
@@ -161,7 +161,7 @@ TEST_F(Writer, RowsAreHeldToTheImagesPixelCount) {
     EXPECT_EQ(GifWriteRow(writer, row + 4, 5), 1) << "rows need not be as long as the image";
     SetCodecStatus(0);
     EXPECT_EQ(GifWriteRow(writer, row + 9, 4), 0);
-    EXPECT_EQ(CodecStatus(), kGifWriteTooMany);
+    EXPECT_EQ(CodecStatus(), 6);
     EXPECT_EQ(row[9], 10) << "a refused row is left unmasked";
     EXPECT_EQ(writer->lzw->pixelBudget, 3u);
     EXPECT_EQ(GifWriteRow(writer, row + 9, 3), 1) << "a shorter row still fits";
@@ -193,7 +193,7 @@ TEST_F(Writer, ShortWriteOfTheSignatureRecordsNothing) {
     std::vector<uint8_t> table = Table(2);
     SetCodecStatus(0);
     EXPECT_EQ(GifWriteScreen(writer, 7, 7, 2, 0, table.data(), 2), 0);
-    EXPECT_EQ(CodecStatus(), kGifWriteShort);
+    EXPECT_EQ(CodecStatus(), 2);
     EXPECT_EQ(stream.calls.size(), 1u);
     EXPECT_EQ(writer->globalTable, nullptr);
     EXPECT_EQ(writer->screenWidth, 0);
@@ -207,7 +207,7 @@ TEST_F(Writer, ShortWriteOfAColourEntryStopsTheTable) {
     std::vector<uint8_t> table = Table(3);
     SetCodecStatus(0);
     EXPECT_EQ(GifWriteScreen(writer, 7, 7, 3, 0, table.data(), 3), 0);
-    EXPECT_EQ(CodecStatus(), kGifWriteShort);
+    EXPECT_EQ(CodecStatus(), 2);
     EXPECT_EQ(stream.calls.size(), 7u) << "the entries after the short one are not written";
     EXPECT_EQ(stream.data.size(), 13u + 2 * 3);
     EXPECT_NE(writer->globalTable, nullptr) << "the table copy is recorded";
@@ -219,7 +219,7 @@ TEST_F(Writer, ShortWriteOfAColourEntryStopsTheTable) {
         return index == 6 ? std::optional(StreamFault::Report(0)) : std::nullopt;
     };
     EXPECT_EQ(GifWriteImage(w, 0, 0, 1, 1, 0, table.data(), 3), 0);
-    EXPECT_EQ(CodecStatus(), kGifWriteShort);
+    EXPECT_EQ(CodecStatus(), 2);
     EXPECT_EQ(local.calls.size(), 7u);
     // The image data has not begun: there is nothing for it to finish.
     EXPECT_EQ(LzwEncodeFinish(w), 1);
@@ -266,7 +266,7 @@ TEST(WriterCreation, FailedAllocationsLeaveNothingBehind) {
         SetCodecStatus(0);
         kelTestFailLock(k);
         EXPECT_EQ(GifWriterCreate(stream.stream()), nullptr) << "lock " << k;
-        EXPECT_EQ(CodecStatus(), kGifWriteNoMemory);
+        EXPECT_EQ(CodecStatus(), 7);
         EXPECT_EQ(kelTestLiveHandles(), live);
         EXPECT_TRUE(stream.calls.empty());
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,6 +24,10 @@ struct Trial {
     std::vector<uint8_t> pixels;
     std::vector<size_t> callLengths; // one LzwEncodePixels call each; they add up to the pixels
     StreamFaults faults;
+    // The byte that the coder's record holds throughout before the writer
+    // starts the image, as the host's heap left it; -1 for the test heap's
+    // own fill.
+    int heapByte = -1;
 };
 
 struct Observed {
@@ -48,6 +53,10 @@ Observed Run(const Trial &trial, MemoryStream &stream, Start start, Pixels pixel
 Observed RunModule(const Trial &trial) {
     MemoryStream stream;
     GifWriter *writer = GifWriterCreate(stream.stream());
+    if (trial.heapByte >= 0) {
+        std::memset(writer->lzw, trial.heapByte, sizeof(LzwEncoder));
+        LzwEncodeMarkNotStarted(*writer->lzw);
+    }
     writer->imageBits = trial.imageBits;
     SetCodecStatus(-1);
     Observed observed = Run(
@@ -142,6 +151,25 @@ void ExpectSameAsReference(const Trial &trial) {
     EXPECT_TRUE(module.bytes == reference.bytes) << Describe(trial);
 }
 
+// Rounds of runs, one of each value in turn, each round's runs longer.
+struct GrowingRuns {
+    int32_t bits;
+    int values;
+    int rounds;
+    int growth; // pixels more in each round
+
+    Trial Make() const {
+        Trial trial;
+        trial.imageBits = bits;
+        for (int round = 1; round <= rounds; ++round)
+            for (int value = 0; value < values; ++value)
+                trial.pixels.insert(trial.pixels.end(), static_cast<size_t>(4 + round * growth),
+                                    static_cast<uint8_t>(value));
+        trial.callLengths = {trial.pixels.size()};
+        return trial;
+    }
+};
+
 TEST(LzwDifferential, RandomPixelsSplitsAndShortWrites) {
     std::mt19937 random(20261224);
     for (int i = 0; i < 120; ++i) {
@@ -172,22 +200,24 @@ TEST(LzwDifferential, LongRunsAndEveryRunLength) {
 // hundred values in one table, runs out of room; and runs of the few values
 // of 2-bit pixels that grow by turns, far past a thousand pixels.
 TEST(LzwDifferential, RunsOfManyValuesGrowing) {
-    struct Case {
-        int32_t bits;
-        int values;
-        int rounds;
-        int growth; // pixels more in each round
-    };
-    for (const Case &test : {Case{8, 200, 18, 1}, Case{2, 4, 24, 900}}) {
+    for (const GrowingRuns &test : {GrowingRuns{8, 200, 18, 1}, GrowingRuns{2, 4, 24, 900}}) {
         SCOPED_TRACE(test.bits);
-        Trial trial;
-        trial.imageBits = test.bits;
-        for (int round = 1; round <= test.rounds; ++round)
-            for (int value = 0; value < test.values; ++value)
-                trial.pixels.insert(trial.pixels.end(), static_cast<size_t>(4 + round * test.growth),
-                                    static_cast<uint8_t>(value));
-        trial.callLengths = {trial.pixels.size()};
-        ExpectSameAsReference(trial);
+        ExpectSameAsReference(test.Make());
+    }
+}
+
+// The coder's record is not cleared when it is allocated: whatever the host's
+// heap left in it, cleared memory above all, the stream is the same. Runs of
+// many values met in turn make the note of each value's runs grow where
+// another value's note stands next to it.
+TEST(LzwDifferential, WhatTheHeapLeftInTheRecordChangesNothing) {
+    for (int heapByte : {0x00, 0x01, 0x80, 0xFF}) {
+        SCOPED_TRACE(heapByte);
+        for (const GrowingRuns &runs : {GrowingRuns{8, 200, 18, 1}, GrowingRuns{8, 3, 30, 7}}) {
+            Trial trial = runs.Make();
+            trial.heapByte = heapByte;
+            ExpectSameAsReference(trial);
+        }
     }
 }
 

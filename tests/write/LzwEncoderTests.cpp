@@ -39,6 +39,7 @@ public:
         LzwEncodeFinish(writer_);
         return stream.data;
     }
+    int32_t PutCode(int32_t code) { return LzwPutCode(writer_, code); }
     MemoryStream stream;
 
 private:
@@ -88,6 +89,18 @@ TEST(LzwEncoder, FirstCodesOfAOneBitImage) {
     EXPECT_EQ(data->minCodeSize, 2);
     EXPECT_EQ(data->codes, (std::vector<LzwCodeRead>{{4, 3}, {1, 3}, {1, 3}, {0, 3}, {5, 4}}));
     EXPECT_EQ(data->pixels, pixels);
+}
+
+// A code put by itself goes out at the width in force, between the clear
+// code and the end code, and the call says so as every coder call does.
+TEST(LzwEncoder, PutCodeAppendsOneCodeAtTheWidthInForce) {
+    Coder coder(2);
+    EXPECT_EQ(coder.PutCode(1), 1);
+    EXPECT_EQ(coder.PutCode(3), 1);
+    std::string error;
+    auto data = ReadLzwData(coder.Finish(), 0, &error);
+    ASSERT_TRUE(data) << error;
+    EXPECT_EQ(data->codes, (std::vector<LzwCodeRead>{{4, 3}, {1, 3}, {3, 3}, {5, 3}}));
 }
 
 // Between two clear codes the codes of each width stand in a fixed number:

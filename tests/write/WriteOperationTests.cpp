@@ -3,9 +3,11 @@
 // each misuse of the operations gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "plugin/PlugInstance.h"
 #include "testkit/LzwData.h"
 #include "WriteSupport.h"
 #include "support/HeapLog.h"
@@ -217,6 +219,76 @@ TEST(WriteRecords, ResultRecordAndStream) {
     EXPECT_EQ(outcome.result.value24, 1);
     EXPECT_EQ(outcome.result.width, 321);
     EXPECT_EQ(outcome.error, PLUG_ERROR_NONE);
+}
+
+// The instance's own records, which a host may read: the image record holds
+// the spec's values as BeginWrite copies them (and the grey ramp where the
+// host's table is of no use), and the frame record the image written, with
+// the host's present flag and no colour table.
+TEST(WriteRecords, InstanceRecordsHoldTheSpecAndTheFrameWritten) {
+    struct Case {
+        const char *name;
+        int32_t present, count;
+        int32_t interlace;
+        bool greyRamp;
+    } cases[] = {
+        {"four colours", 1, 4, 0, false},
+        {"a present flag other than 1, interlaced", 7, 16, 1, false},
+        {"no table", 0, 4, 0, true},
+        {"more entries than a table holds", 1, 300, 2, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteRequest request;
+        request.width = 5;
+        request.height = 3;
+        request.present = c.present;
+        request.count = c.count;
+        request.entries = DistinctEntries(256);
+        request.withOptions = true;
+        request.interlace = c.interlace;
+        MemoryStream stream;
+        WriteSession session(request, stream.stream());
+        session.spec.value0 = 0x10;
+        session.spec.value4 = 0x14;
+        session.spec.value8 = 0x18;
+        session.spec.value12 = 0x1C;
+        session.spec.value16 = 0x20;
+        session.spec.value1064 = 0x428;
+        ASSERT_EQ(session.BeginWrite(), 1);
+
+        using Fields = std::vector<int32_t>;
+        PlugInstance record;
+        std::memcpy(&record, session.instance, sizeof record);
+        const PlugImageInfo &image = record.image;
+        EXPECT_EQ(Fields({image.size, image.value4, image.value8, image.value12, image.value16, image.value20,
+                          image.value24, image.value28, image.width, image.height, image.value1076, image.value1080}),
+                  Fields({1084, 0, 0x18, 0, 0, 0x1C, 0x20, 0x428, 5, 3, 0, 0}));
+        EXPECT_EQ(std::memcmp(&image.palette, &session.spec.palette, sizeof image.palette), 0);
+        EXPECT_EQ(record.writeInterlace, c.interlace);
+
+        ASSERT_EQ(session.BeginWriteFrame(), 1);
+        std::memcpy(&record, session.instance, sizeof record);
+        PlugPalette palette = session.spec.palette;
+        if (c.greyRamp) {
+            palette.count = 256;
+            const std::vector<Entry> grey = GreyRamp();
+            for (int i = 0; i < 256; ++i) std::memcpy(palette.entries[i], grey[i].data(), 4);
+        }
+        EXPECT_EQ(std::memcmp(&image.palette, &palette, sizeof palette), 0) << "the table written";
+        const PlugFrameInfo &frame = record.frame;
+        EXPECT_EQ(Fields({frame.size, frame.value4, frame.value8, frame.value12}), Fields({1604, 1, 1, 0}));
+        EXPECT_EQ(Fields({frame.palette.present, frame.palette.count, frame.palette.extra}), Fields({c.present, 0, 0}));
+        const auto *entries = &frame.palette.entries[0][0];
+        EXPECT_TRUE(std::all_of(entries, entries + sizeof frame.palette.entries, [](uint8_t b) { return b == 0; }));
+        EXPECT_EQ(Fields({frame.left, frame.top, frame.right, frame.bottom, frame.value1068, frame.value1072,
+                          frame.value1076, frame.value1080, frame.value1084}),
+                  Fields({0, 0, 5, 3, 5, 1, 1, 255, 0}));
+        EXPECT_TRUE(std::all_of(frame.unused, frame.unused + sizeof frame.unused, [](uint8_t b) { return b == 0; }));
+        EXPECT_EQ(record.rowCursor, 0);
+        EXPECT_EQ(record.wholeImage != nullptr, c.interlace != 0);
+        EXPECT_EQ(record.errorCode, 0);
+    }
 }
 
 TEST(WriteRecords, NothingIsWrittenBeforeTheFrameBegins) {
