@@ -61,8 +61,15 @@ TEST(ModuleFile, CarriesItsVersionAsANote) {
     EXPECT_NE(notes.find("05 00 00 00 01 00 00 00 00 00 00 00 2a 00 00 00"), std::string::npos) << notes;
     // A host that walks the note segment takes the owner, the type and a
     // description of exactly four numbers: nothing may follow them.
-    std::regex note(R"(kelGif\s+0x00000010\s+NT_VERSION[^\n]*\n\s*description data: 05 00 00 00 01 00 00 00 00 00 00 00 2a 00 00 00 *\n)");
-    EXPECT_TRUE(std::regex_search(notes, note)) << notes;
+    std::istringstream lines(notes.substr(notes.find("kelGif")));
+    std::string owner, size, type, label, data;
+    lines >> owner >> size >> type;
+    std::getline(lines, label);
+    std::getline(lines, data);
+    EXPECT_EQ(owner + " " + size + " " + type, "kelGif 0x00000010 NT_VERSION") << notes;
+    EXPECT_EQ(data.substr(0, data.find_last_not_of(' ') + 1),
+              "   description data: 05 00 00 00 01 00 00 00 00 00 00 00 2a 00 00 00")
+        << notes;
 }
 
 } // namespace
