@@ -25,6 +25,15 @@ bool ByteReader::Skip(size_t count) {
     return true;
 }
 
+bool ByteReader::SkipSubBlocks() {
+    for (;;) {
+        uint8_t length;
+        if (!Byte(length)) return false;
+        if (length == 0) return true;
+        if (!Skip(length)) return false;
+    }
+}
+
 bool ByteReader::U16(int32_t &value) {
     uint8_t two[2];
     if (!Bytes(two, 2)) return false;

@@ -18,6 +18,8 @@ public:
     }
     bool Bytes(uint8_t *out, size_t count);
     bool Skip(size_t count);
+    // Data sub-blocks up to and with their terminator.
+    bool SkipSubBlocks();
     bool U16(int32_t &value);
     int64_t Offset() const { return offset_ + static_cast<int64_t>(next_); }
 

@@ -13,20 +13,14 @@ bool SkipTable(ByteReader &in, uint8_t packed) {
     return (packed & kTableFlag) == 0 || in.Skip(3u << ((packed & 7) + 1));
 }
 
-// The sub-blocks up to and with their terminator; the first one's data goes
-// to `first` when asked.
-bool SkipSubBlocks(ByteReader &in, uint8_t (*first)[256] = nullptr, uint8_t *firstLength = nullptr) {
-    for (bool isFirst = true;; isFirst = false) {
-        uint8_t length;
-        if (!in.Byte(length)) return false;
-        if (length == 0) return true;
-        if (isFirst && first != nullptr) {
-            *firstLength = length;
-            if (!in.Bytes(*first, length)) return false;
-        } else if (!in.Skip(length)) {
-            return false;
-        }
-    }
+// An extension's sub-blocks through their terminator, the first one's data
+// going to `first`.
+bool ReadFirstSubBlock(ByteReader &in, uint8_t (&first)[256], uint8_t &length) {
+    uint8_t size;
+    if (!in.Byte(size)) return false;
+    if (size == 0) return true;
+    length = size;
+    return in.Bytes(first, size) && in.SkipSubBlocks();
 }
 
 constexpr int kNoTransparency = -1;
@@ -36,7 +30,7 @@ constexpr int kNoTransparency = -1;
 bool ReadExtension(ByteReader &in, int &transparent) {
     uint8_t label, data[256], length = 0;
     if (!in.Byte(label)) return false;
-    bool read = SkipSubBlocks(in, &data, &length);
+    bool read = ReadFirstSubBlock(in, data, length);
     if (label == kGraphicControl && length >= 4) transparent = (data[0] & kTransparentFlag) != 0 ? data[3] : kNoTransparency;
     // A graphic control applies to the next graphic: plain text is one.
     if (label == kPlainText) transparent = kNoTransparency;
@@ -59,7 +53,7 @@ bool ReadImage(ByteReader &in, GifLayout &layout, int &transparent) {
     uint8_t minimumCodeSize;
     if (!SkipTable(in, packed)) return false;
     if (first) layout.first->dataStart = in.Offset();
-    if (!in.Byte(minimumCodeSize) || !SkipSubBlocks(in)) return false;
+    if (!in.Byte(minimumCodeSize) || !in.SkipSubBlocks()) return false;
     if (first) layout.first->dataEnd = in.Offset();
     return true;
 }

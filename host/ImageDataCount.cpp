@@ -33,15 +33,7 @@ public:
     // What the reader does after the image's last pixel: the rest of the
     // current sub-block is dropped and the sub-blocks after it are skipped
     // through the terminator, each of which must be whole.
-    bool SkipToTerminator() {
-        if (!in_.Skip(left_)) return false;
-        for (;;) {
-            uint8_t length;
-            if (!in_.Byte(length)) return false;
-            if (length == 0) return true;
-            if (!in_.Skip(length)) return false;
-        }
-    }
+    bool SkipToTerminator() { return in_.Skip(left_) && in_.SkipSubBlocks(); }
 
 private:
     ByteReader &in_;

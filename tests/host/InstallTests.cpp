@@ -59,6 +59,12 @@ protected:
     }
     static void TearDownTestSuite() { delete folder_; }
     static fs::path Prefix() { return folder_->path() / "prefix"; }
+    static std::string PkgConfig() { return "PKG_CONFIG_PATH=" + Quoted(Prefix() / "lib/pkgconfig") + " pkg-config"; }
+    // The command that builds a C host from one source against the install.
+    static std::string CompileWithPkgConfig(const fs::path &source, const fs::path &program, const std::string &flags) {
+        return Quoted(KELHOST_C_COMPILER) + " " + KELHOST_C_FLAGS + " " + flags + " -o " + Quoted(program) + " " +
+               Quoted(source) + " $(" + PkgConfig() + " --cflags --libs kelgif)";
+    }
     static fs::path Work() { return folder_->path(); }
     void SetUp() override {
         if (!installed_) GTEST_SKIP() << "the install failed";
@@ -106,15 +112,12 @@ TEST_F(Installed, AHostBuildsWithTheCMakePackage) {
 TEST_F(Installed, AHostBuildsWithPkgConfig) {
     fs::create_directories(Work() / "pc");
     WriteText(Work() / "pc/tiny.c", kTinyHost);
-    std::string pkg = "PKG_CONFIG_PATH=" + Quoted(Prefix() / "lib/pkgconfig") + " pkg-config";
     std::string output;
-    ASSERT_EQ(Shell(pkg + " --variable=module kelgif", output), 0) << output;
+    ASSERT_EQ(Shell(PkgConfig() + " --variable=module kelgif", output), 0) << output;
     std::string module = output.substr(0, output.find('\n'));
     EXPECT_TRUE(fs::equivalent(module, Prefix() / "lib/kelGif.fll")) << module;
-    std::string compile = Quoted(KELHOST_C_COMPILER) + " " + KELHOST_C_FLAGS + " -DKELGIF_MODULE_FILE=0 -o " +
-                          Quoted(Work() / "pc/tiny") + " " + Quoted(Work() / "pc/tiny.c") + " $(" + pkg +
-                          " --cflags --libs kelgif)";
-    ASSERT_EQ(Shell(compile, output), 0) << output;
+    ASSERT_EQ(Shell(CompileWithPkgConfig(Work() / "pc/tiny.c", Work() / "pc/tiny", "-DKELGIF_MODULE_FILE=0"), output), 0)
+        << output;
     ASSERT_EQ(Shell(Quoted(Work() / "pc/tiny") + " " + Quoted(module), output), 0) << output;
     EXPECT_EQ(output, "Gif(*.GIF)\n");
 }
@@ -125,13 +128,11 @@ TEST_F(Installed, AHostBuildsWithPkgConfig) {
 TEST_F(Installed, TheExampleHostsBuildAndRecodeAGif) {
     fs::path work = Work() / "examples";
     fs::create_directories(work);
-    std::string pkg = "PKG_CONFIG_PATH=" + Quoted(Prefix() / "lib/pkgconfig") + " pkg-config";
     std::string output;
     for (const char *example : {"describe", "recode"}) {
         fs::path source = Prefix() / "share/doc/kelGif/examples" / (std::string(example) + ".c");
-        std::string compile = Quoted(KELHOST_C_COMPILER) + " " + KELHOST_C_FLAGS + " -std=c11 -Wall -Wextra -Werror -o " +
-                              Quoted(work / example) + " " + Quoted(source) + " $(" + pkg + " --cflags --libs kelgif)";
-        ASSERT_EQ(Shell(compile, output), 0) << output;
+        ASSERT_EQ(Shell(CompileWithPkgConfig(source, work / example, "-std=c11 -Wall -Wextra -Werror"), output), 0)
+            << output;
     }
     std::string module = Quoted(Prefix() / "lib/kelGif.fll");
     std::string kelhost = Quoted(Prefix() / "bin/kelhost");
