@@ -255,6 +255,12 @@ TEST(Failures, AFolderThatRefusesTheTemporaryFileIsBlamedAndNotTheTarget) {
     if (!user.empty() && RunCommand(user + "true") != 0) GTEST_SKIP() << "cannot run as another user here";
     TempFolder folder;
     fs::permissions(folder.path(), fs::perms(0755));
+    // kelhost with its module beside it, where the other user reaches them
+    // whatever the build folder's permissions (a clone in a private folder).
+    fs::path programs = folder.path() / "bin", module = KELGIF_MODULE_PATH;
+    fs::create_directory(programs);
+    for (const fs::path &file : {fs::path(KELHOST_PATH), module, module.parent_path() / "libkelPltfm.so"})
+        fs::copy_file(file, programs / file.filename());
     MakeGif(folder.path(), "a.gif", false, 5, 4);
     fs::permissions(folder.path() / "a.gif", fs::perms(0644));
     fs::create_directory(folder.path() / "shut");
@@ -262,7 +268,7 @@ TEST(Failures, AFolderThatRefusesTheTemporaryFileIsBlamedAndNotTheTarget) {
     fs::permissions(folder.path() / "shut/w.png", fs::perms(0666));
     fs::permissions(folder.path() / "shut", fs::perms(0555));
     std::string err;
-    int status = RunCommand("cd " + Quoted(folder.path()) + " && " + user + Quoted(KELHOST_PATH) +
+    int status = RunCommand("cd " + Quoted(folder.path()) + " && " + user + Quoted(programs / "kelhost") +
                                 " decode a.gif -o shut/w.png 2>&1", &err);
     fs::permissions(folder.path() / "shut", fs::perms(0755));
     EXPECT_EQ(status, 1);
