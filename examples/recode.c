@@ -8,7 +8,8 @@
  * request while data lasts, whose seek goes back to the first byte, and which
  * keeps its own record of a failed write (the module reports none); rows
  * handed to writeRows that the host may find changed afterwards (the module
- * masks them in place); and close as the last call on an instance. */
+ * masks a sequential image's rows in place); and close as the last call on
+ * an instance. */
 #include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -83,7 +84,7 @@ static int32_t WriteImage(GetPlugStructFn getStruct, FileStream *out, const Imag
     spec.palette = image->palette;
     spec.options = &options;
     int32_t failure = 0;
-    uint8_t *first = image->pixels; /* masked in place by writeRows */
+    uint8_t *first = image->pixels; /* a sequential image's rows are masked in place */
     if (!writer->beginWrite(writer, &spec, &result) || !writer->beginWriteFrame(writer) ||
         writer->writeRows(writer, image->height, &first, image->width) != image->height)
         failure = writer->getError(writer);

@@ -132,15 +132,15 @@ bool ReadHeader(GifReader *reader) {
     return true;
 }
 
-bool ReadU16(GifReader *reader, int32_t *value) {
+bool GifReadU16(GifReader *reader, int32_t *value) {
     uint8_t bytes[2];
     if (!ReadExact(reader, bytes, 2)) return false;
     *value = bytes[0] + 256 * bytes[1];
     return true;
 }
 
-bool ReadScreen(GifReader *reader) {
-    if (!ReadU16(reader, &reader->screenWidth) || !ReadU16(reader, &reader->screenHeight)) return false;
+bool GifReadScreen(GifReader *reader) {
+    if (!GifReadU16(reader, &reader->screenWidth) || !GifReadU16(reader, &reader->screenHeight)) return false;
     uint8_t rest[3]; // packed byte, background index, aspect ratio
     if (!ReadExact(reader, rest, 3)) return false;
     uint8_t packed = rest[0];
@@ -156,7 +156,7 @@ bool ReadScreen(GifReader *reader) {
 
 // The next sub-block of image data; at the terminator nothing is left to
 // decode.
-bool NextDataSubBlock(GifReader *reader, uint8_t **block) {
+bool GifNextDataSubBlock(GifReader *reader, uint8_t **block) {
     if (!GifNextSubBlock(reader, block)) return false;
     if (*block == nullptr) EndImageData(*reader);
     return true;
@@ -166,7 +166,7 @@ bool NextDataSubBlock(GifReader *reader, uint8_t **block) {
 bool SkipImageData(GifReader *reader) {
     uint8_t *block;
     do {
-        if (!NextDataSubBlock(reader, &block)) return false;
+        if (!GifNextDataSubBlock(reader, &block)) return false;
     } while (block != nullptr);
     return true;
 }
@@ -206,7 +206,7 @@ GifReader *GifReaderCreate(PlugStream *stream) {
     }
     SetImageState(*reader, GifImageUnstarted);
     reader->stream = stream;
-    if (!ReadHeader(reader) || !ReadScreen(reader)) {
+    if (!ReadHeader(reader) || !GifReadScreen(reader)) {
         ReleaseReader(reader);
         return nullptr;
     }
@@ -260,8 +260,8 @@ int32_t GifBeginImage(GifReader *reader) {
     // Nothing is decoded from the decoder until it is started for this image.
     SetImageState(*reader, GifImageUnstarted);
 
-    if (!ReadU16(reader, &reader->imageLeft) || !ReadU16(reader, &reader->imageTop) ||
-        !ReadU16(reader, &reader->imageWidth) || !ReadU16(reader, &reader->imageHeight))
+    if (!GifReadU16(reader, &reader->imageLeft) || !GifReadU16(reader, &reader->imageTop) ||
+        !GifReadU16(reader, &reader->imageWidth) || !GifReadU16(reader, &reader->imageHeight))
         return 0;
     if (reader->imageWidth > reader->screenWidth) reader->imageWidth = reader->screenWidth;
     if (reader->imageHeight > reader->screenHeight) reader->imageHeight = reader->screenHeight;

@@ -23,7 +23,9 @@ enum : int32_t {
 
 // A GifWriter lives in a HostBlock, whose addresses are only 4-byte aligned.
 // Bit counts are 1 to 8 as the plug-in gives them; sizes and positions are
-// written as their low 16 bits whatever they hold.
+// written as their low 16 bits whatever they hold. The record keeps every
+// field of its layout, whose size the host sees, though the writer reads
+// back only the stream, the bit counts, the tables, the width and the coder.
 #pragma pack(push, 4)
 struct GifWriter {
     PlugStream *stream;

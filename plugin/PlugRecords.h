@@ -27,8 +27,10 @@
  * - A failed or short write is not reported back: writing operations keep
  *   returning success. A stream that can fail keeps its own record of a
  *   failed write, and the host looks at it after close.
- * - writeRows masks the host's own row buffers in place: each pixel keeps only
- *   its low n bits, n being the colour table's bit count, at least 2.
+ * - writeRows masks the rows of a sequential image in the host's own buffers:
+ *   each pixel keeps only its low n bits, n being the colour table's bit
+ *   count, at least 2. An interlaced image's rows are copied and left as
+ *   they are.
  */
 #ifndef KELGIF_PLUG_RECORDS_H
 #define KELGIF_PLUG_RECORDS_H

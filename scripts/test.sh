@@ -9,6 +9,7 @@
 #                   instead of full debug information, and each build's folder
 #                   removed once its tests have passed, so that the disk holds
 #                   one build at a time
+#   KELGIF_SKIP_FUZZ=1  leaves out the fuzzing at the end
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

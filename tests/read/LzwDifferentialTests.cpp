@@ -12,6 +12,8 @@
 #include <set>
 
 #include "harness/LzwDifferential.h"
+#include "support/FuzzInputs.h"
+#include "targets/Targets.h"
 #include "testkit/LzwData.h"
 
 namespace kelgif::test {
@@ -243,6 +245,13 @@ TEST(LzwDifferential, OddCodeSizesDecodeAsTheReference) {
         run.counts = {4, 0, -1, 6};
         EXPECT_EQ(fuzz::RunLzwDifferential(run).difference, "") << minCodeSize;
     }
+}
+
+// The lzw fuzzer's committed inputs (among them those it found faults with),
+// run again with its property: the decoder decodes as the reference does.
+TEST(LzwDifferential, TheFuzzersInputsDecodeAsTheReference) {
+    EXPECT_GT(ReplayFuzzInputs("lzw", [](const uint8_t *data, size_t size) { fuzz::RunLzwTarget(nullptr, data, size); }),
+              0u);
 }
 
 } // namespace
