@@ -262,6 +262,31 @@ TEST(Pipes, AFailureToHoldAPipeBlamesTheTemporaryFile) {
                        ": File too large\n");
 }
 
+// A script may close a standard stream (">&-") or point it at a device that
+// takes nothing: no file kelhost opens may take the closed one's number, and
+// lines that cannot be written fail the run.
+TEST(Pipes, AClosedOrFullStandardStreamLosesNothingUnsaid) {
+    TempFolder folder;
+    for (const char *name : {"a.gif", "b.gif", "c.gif"}) MakeGif(folder.path(), name, false, 21, 13);
+    std::string cd = "cd " + Quoted(folder.path()) + " && ", host = Quoted(KELHOST_PATH);
+    std::string out;
+    EXPECT_EQ(RunCommand(cd + host + " decode a.gif b.gif c.gif -o pngs/ -j3 2>&1 >&-", &out), 1);
+    EXPECT_EQ(out, "kelhost: cannot write standard output: Bad file descriptor\n");
+    for (const char *name : {"a.png", "b.png", "c.png"}) EXPECT_EQ(ReadPngRgb(folder.path() / "pngs" / name).width, 21);
+    for (const char *arguments : {"info a.gif", "info", "--help", "--version"}) {
+        SCOPED_TRACE(arguments);
+        out.clear();
+        EXPECT_EQ(RunCommand(cd + host + " " + arguments + " 2>&1 >/dev/full", &out), 1);
+        EXPECT_EQ(out, "kelhost: cannot write standard output: No space left on device\n");
+    }
+    EXPECT_EQ(RunCommand(cd + host + " decode a.gif -q -o quiet.png >/dev/full"), 0);
+    out.clear();
+    EXPECT_EQ(RunCommand(cd + host + " decode - -o in.png 2>&1 <&-", &out), 1);
+    EXPECT_EQ(out, "kelhost: standard input: cannot read: Bad file descriptor\n");
+    EXPECT_EQ(RunCommand(cd + host + " decode a.gif -o d.png 2>&- >/dev/null"), 0);
+    EXPECT_EQ(ReadPngRgb(folder.path() / "d.png").width, 21);
+}
+
 TEST(Pipes, AnInputOnATerminalIsRefusedAtOnce) {
     if (!HaveProgram("script")) GTEST_SKIP() << "no script(1) to give kelhost a terminal";
     TempFolder folder;
