@@ -64,6 +64,23 @@ TEST_F(OutputSafety, AnOutputThatIsAnInputIsRefused) {
     EXPECT_EQ(ReadFileBytes(Path("pic.gif")), ReadFileBytes(Path("in.png")));
 }
 
+TEST_F(OutputSafety, TwoOutputsThatAreOneFileThroughALinkAreRefused) {
+    fs::copy_file(Path("in.png"), Path("b.png"));
+    fs::create_directory(Path("out"));
+    WriteFileBytes(Path("out/b.gif"), {'o', 'l', 'd'});
+    fs::create_symlink("b.gif", Path("out/in.gif"));
+    ExpectRefusals({{"encode in.png b.png -o out/",
+                     "kelhost: out/in.gif and out/b.gif are the same file: in.png and b.png would both be written to it\n"}},
+                   2, folder_.path());
+    EXPECT_EQ(ReadFileBytes(Path("out/b.gif")), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    // Outputs that are one device may both be written.
+    fs::remove(Path("out/in.gif"));
+    fs::remove(Path("out/b.gif"));
+    fs::create_symlink("/dev/null", Path("out/in.gif"));
+    fs::create_symlink("/dev/null", Path("out/b.gif"));
+    EXPECT_EQ(Run("encode in.png b.png -o out/").status, 0);
+}
+
 TEST_F(OutputSafety, AnOutputNameMustSayTheFormatWritten) {
     ExpectRefusals({
         {"encode in.png -o y.png", "encode writes GIF, but y.png names a PNG file"},

@@ -100,7 +100,9 @@ TEST(Program, UsageErrorsExitWithTwo) {
         {"encode -o x.gif", "no input"},
         {"decode a.gif -o a.jpg", "cannot tell the format"},
         {"encode a.png b.png -o file", "not a folder"},
-        {"encode a.png sub/a.png -o out", "both be written"},
+        {"encode a.png sub/a.png -o out", "kelhost: a.png and sub/a.png would both be written to out/a.gif\n"},
+        {"encode a.png a.PNG -o out/", "kelhost: a.png and a.PNG would both be written to out/a.gif\n"},
+        {"encode a.png b.png a.png -o out/", "kelhost: a.png is given twice (both would be written to out/a.gif)\n"},
         {"info -j x", "-j needs"},
         {"decode a.gif -o file/", "not a folder"},
     };
