@@ -133,7 +133,10 @@ Options ParseOptions(const std::vector<std::string> &list) {
         case 'j': options.jobs = ParseJobs(value); break;
         case 'o': options.output = value; break;
         case kInterlace: options.interlace = true; break;
-        case kModule: options.module = value; break;
+        case kModule:
+            if (value.empty()) throw UsageError("the module name is empty (--module PATH)");
+            options.module = value;
+            break;
         case kFormat: options.format = value; break;
         case kMaxPixels: options.maxPixels = ParsePixels(value); break;
         default: throw OptionMistake(result, argv[static_cast<size_t>(optind - 1)]);

@@ -105,6 +105,7 @@ TEST(Program, UsageErrorsExitWithTwo) {
         {"encode a.png b.png a.png -o out/", "kelhost: a.png is given twice (both would be written to out/a.gif)\n"},
         {"info -j x", "-j needs"},
         {"decode a.gif -o file/", "not a folder"},
+        {"info --module ''", "kelhost: the module name is empty (--module PATH)\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -146,6 +147,15 @@ TEST(Program, AMissingModuleIsNamed) {
     EXPECT_THAT(result.err, HasSubstr("cannot load the module ./nowhere.fll"));
     WriteFileBytes(folder.path() / "fake.fll", {1, 2, 3});
     EXPECT_EQ(RunHost("info --module ./fake.fll", folder.path()).status, 1);
+    // A kelhost with no module beside it nor installed names both places.
+    fs::create_directories(folder.path() / "alone" / "bin");
+    fs::copy_file(KELHOST_PATH, folder.path() / "alone" / "bin" / "kelhost");
+    std::string out;
+    EXPECT_EQ(RunCommand(Quoted(folder.path() / "alone" / "bin" / "kelhost") + " info 2>&1", &out), 1);
+    fs::path alone = fs::canonical(folder.path() / "alone");
+    EXPECT_THAT(out, HasSubstr("kelhost: cannot find the module: no kelGif.fll beside kelhost (" +
+                               (alone / "bin" / "kelGif.fll").string() + ") nor installed ("));
+    EXPECT_THAT(out, HasSubstr("kelGif.fll); --module PATH names one\n"));
 }
 
 TEST(Program, AModuleNamedWithoutAFolderIsTheFileOfThatName) {
