@@ -1,5 +1,6 @@
 #include "Options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstring>
@@ -104,6 +105,8 @@ void Check(const Options &options) {
     if (options.command != Command::Info && !options.output) throw UsageError("no output given (-o OUT)");
     if (options.command == Command::Info && options.output) throw UsageError("info writes no files (-o not wanted)");
     if (options.output && options.output->empty()) throw UsageError("the output name is empty (-o OUT)");
+    if (std::ranges::find(options.inputs, "") != options.inputs.end())
+        throw UsageError("an input name is empty (as from an unset variable)");
     if (options.interlace && options.command != Command::Encode) throw UsageError("--interlace is for encode only");
     CheckFormat(options);
     CheckStandardStreams(options);

@@ -106,6 +106,8 @@ TEST(Program, UsageErrorsExitWithTwo) {
         {"info -j x", "-j needs"},
         {"decode a.gif -o file/", "not a folder"},
         {"info --module ''", "kelhost: the module name is empty (--module PATH)\n"},
+        {"info ''", "kelhost: an input name is empty (as from an unset variable)\n"},
+        {"decode a.gif '' -o out/", "kelhost: an input name is empty (as from an unset variable)\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.arguments);
