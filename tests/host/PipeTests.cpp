@@ -83,6 +83,25 @@ TEST(Pipes, EncodeFromStandardInputToStandardOutput) {
     }
 }
 
+TEST(Pipes, StandardInputThatIsPartReadStartsWhereItStands) {
+    TempFolder folder;
+    MakeGif(folder.path(), "a.gif", true, 33, 17);
+    WriteIndexedPng(folder.path() / "in.png", PatternImage(9, 8, 4, 1));
+    ASSERT_EQ(RunHost("decode a.gif -o whole.png", folder.path()).status, 0);
+    ASSERT_EQ(RunHost("encode in.png -o whole.gif", folder.path()).status, 0);
+    std::string cd = "cd " + Quoted(folder.path()) + " && ", host = Quoted(KELHOST_PATH);
+    // A script reads a header line, then hands the rest to kelhost.
+    ASSERT_EQ(RunCommand(cd + "{ echo header; cat a.gif; } > a.bundle && { echo header; cat in.png; } > in.bundle"), 0);
+    std::string out;
+    EXPECT_EQ(RunCommand(cd + "{ read -r line; " + host + " decode - -o rest.png; } < a.bundle 2>&1", &out), 0) << out;
+    EXPECT_EQ(ReadFileBytes(folder.path() / "rest.png"), ReadFileBytes(folder.path() / "whole.png"));
+    EXPECT_EQ(RunCommand(cd + "{ read -r line; " + host + " encode - -o rest.gif; } < in.bundle 2>&1", &out), 0) << out;
+    EXPECT_EQ(ReadFileBytes(folder.path() / "rest.gif"), ReadFileBytes(folder.path() / "whole.gif"));
+    out.clear();
+    EXPECT_EQ(RunCommand(cd + "{ read -r line; " + host + " info -; } < a.bundle 2>&1", &out), 0);
+    EXPECT_THAT(out, HasSubstr("standard input: screen 33x17"));
+}
+
 TEST(Pipes, FormatChoosesTheFormatOfABatchIntoAFolder) {
     TempFolder folder;
     MakeGif(folder.path(), "a.gif", false, 5, 4);
