@@ -59,6 +59,9 @@ TEST(Failures, EachGifFaultNamesTheFileTheCauseAndTheModulesCode) {
     Truncate(sequential, folder.path() / "header-cut.gif", 10);
     Bytes noImage = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0, 0, 0, ';'};
     WriteFileBytes(folder.path() / "no-image.gif", noImage);
+    // A block that no reader knows, where the blocks end.
+    Bytes unknownBlock = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0, 0, 0, 'X', ','};
+    WriteFileBytes(folder.path() / "unknown-block.gif", unknownBlock);
     // The first code (7) of the image data names no entry of the table, and
     // more data follows it.
     WriteFileBytes(folder.path() / "bad-code.gif", SmallGif({2, 2, 0xFF, 0xFF, 2, 0xFF, 0xFF, 0}));
@@ -68,7 +71,8 @@ TEST(Failures, EachGifFaultNamesTheFileTheCauseAndTheModulesCode) {
         {"seq-cut.gif", "kelhost: seq-cut.gif: the file is cut short (error -70)\n"},
         {"int-cut.gif", "kelhost: int-cut.gif: the file is cut short (error -70)\n"},
         {"header-cut.gif", "kelhost: header-cut.gif: the file is cut short (error -60)\n"},
-        {"no-image.gif", "kelhost: no-image.gif: not a usable GIF: bad header or screen, or no image (error -60)\n"},
+        {"no-image.gif", "kelhost: no-image.gif: not a usable GIF: it holds no image (error -60)\n"},
+        {"unknown-block.gif", "kelhost: unknown-block.gif: not a usable GIF: it holds no image (error -60)\n"},
         {"bad-code.gif", "kelhost: bad-code.gif: the image data is corrupt (error -70)\n"},
         {"bad-code-interlaced.gif", "kelhost: bad-code-interlaced.gif: the image data is corrupt (error -70)\n"},
     });
