@@ -129,7 +129,8 @@ void RefuseCollisions(const Options &options, const std::vector<PlannedOutput> &
     std::map<FileIdentity, size_t> existing;
     for (size_t i = 0; i < outputs.size(); ++i) {
         struct stat status {};
-        if (outputs[i].target == kStandardStream || ::stat(outputs[i].target.c_str(), &status) != 0 ||
+        bool standard = outputs[i].target == kStandardStream; // "> a.gif" or "1<> a.gif" in the shell
+        if ((standard ? ::fstat(STDOUT_FILENO, &status) : ::stat(outputs[i].target.c_str(), &status)) != 0 ||
             !S_ISREG(status.st_mode))
             continue; // a device takes any number of writes
         auto [first, added] = existing.try_emplace({status.st_dev, status.st_ino}, i);
@@ -139,10 +140,12 @@ void RefuseCollisions(const Options &options, const std::vector<PlannedOutput> &
     }
     for (size_t i = 0; i < inputs.size(); ++i) {
         auto same = inputs[i] ? existing.find(*inputs[i]) : existing.end();
-        if (same != existing.end())
-            throw UsageError(outputs[same->second].target + " is the input " +
-                             (options.inputs[i] == kStandardStream ? "on standard input" : options.inputs[i]) +
-                             " itself: it would be lost");
+        if (same == existing.end()) continue;
+        std::string input = options.inputs[i] == kStandardStream ? "on standard input" : options.inputs[i];
+        // Written into as it is read, whether replaced or appended to.
+        if (outputs[same->second].target == kStandardStream)
+            throw UsageError("standard output is the input " + input + " itself (redirect it to another file)");
+        throw UsageError(outputs[same->second].target + " is the input " + input + " itself: it would be lost");
     }
 }
 

@@ -62,6 +62,18 @@ TEST_F(OutputSafety, AnOutputThatIsAnInputIsRefused) {
     EXPECT_EQ(piped.status, 2);
     EXPECT_THAT(piped.err, HasSubstr("pic.gif is the input on standard input itself: it would be lost"));
     EXPECT_EQ(ReadFileBytes(Path("pic.gif")), ReadFileBytes(Path("in.png")));
+    // Standard output on an input's file, appended to or written over.
+    auto gif = ReadFileBytes(Path("a.gif"));
+    for (const char *redirection : {">>", "1<>"}) {
+        SCOPED_TRACE(redirection);
+        std::string out;
+        EXPECT_EQ(RunCommand("cd " + Quoted(folder_.path()) + " && " + Quoted(KELHOST_PATH) +
+                                 " decode a.gif --format ppm -o - 2>&1 " + redirection + " a.gif",
+                             &out),
+                  2);
+        EXPECT_THAT(out, HasSubstr("kelhost: standard output is the input a.gif itself (redirect it to another file)\n"));
+        EXPECT_EQ(ReadFileBytes(Path("a.gif")), gif);
+    }
 }
 
 TEST_F(OutputSafety, TwoOutputsThatAreOneFileThroughALinkAreRefused) {
