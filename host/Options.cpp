@@ -68,6 +68,18 @@ const option *LongOption(int value) {
     return nullptr;
 }
 
+// getopt takes any unique start of a long option's name, and calls a start
+// that several share unknown too: the options that "--start" or
+// "--start=value" may mean, as "--force or --format".
+std::string LongOptionsStartingAs(const std::string &written) {
+    if (written.rfind("--", 0) != 0) return "";
+    std::string_view start = std::string_view(written).substr(2, written.find('=') - 2);
+    std::string names;
+    for (const option *o = kLongOptions; o->name != nullptr; ++o)
+        if (std::string_view(o->name).starts_with(start)) names += (names.empty() ? "--" : " or --") + std::string(o->name);
+    return names;
+}
+
 // getopt's report of a mistake, in words: the option as it was written.
 UsageError OptionMistake(int result, const char *written) {
     std::string text = written != nullptr ? written : "";
@@ -75,6 +87,8 @@ UsageError OptionMistake(int result, const char *written) {
     if (optopt != 0 && text.rfind("--", 0) == 0 && text.find('=') != std::string::npos && LongOption(optopt) != nullptr)
         return UsageError(text.substr(0, text.find('=')) + " takes no value");
     if (optopt != 0 && text.rfind("--", 0) != 0) return UsageError("unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'");
+    if (std::string names = LongOptionsStartingAs(text); names.find(" or ") != std::string::npos)
+        return UsageError("ambiguous option '" + text.substr(0, text.find('=')) + "' (" + names + ")");
     return UsageError("unknown option '" + text + "'");
 }
 

@@ -106,6 +106,9 @@ TEST(Program, UsageErrorsExitWithTwo) {
         {"info -j x", "-j needs"},
         {"decode a.gif -o file/", "not a folder"},
         {"info --module ''", "kelhost: the module name is empty (--module PATH)\n"},
+        {"decode a.gif -o a.png --fo ppm", "kelhost: ambiguous option '--fo' (--force or --format)\n"},
+        {"decode a.gif -o a.png --fo=ppm", "kelhost: ambiguous option '--fo' (--force or --format)\n"},
+        {"decode a.gif --bogus -o a.png", "kelhost: unknown option '--bogus'\n"},
         {"info ''", "kelhost: an input name is empty (as from an unset variable)\n"},
         {"decode a.gif '' -o out/", "kelhost: an input name is empty (as from an unset variable)\n"},
     };
