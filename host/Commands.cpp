@@ -188,6 +188,7 @@ int RunCommand(const Options &options, const PlugModule &module, bool terminal) 
     OutputPlan plan;
     std::vector<Job> jobs = MakeJobs(context, plan);
     size_t count = jobs.size();
+    FoldersRemovedOnInterrupt interrupted(plan.madeFolders);
     size_t failed = RunBatch(std::move(jobs), settings);
     if (failed == count) RemoveMadeFolders(plan);
     if (!info && !options.quiet && count > 1) {
