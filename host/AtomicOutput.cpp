@@ -36,10 +36,18 @@ void ReleaseSlot(int slot) {
     if (slot >= 0) pendingFiles[static_cast<size_t>(slot)].store(nullptr);
 }
 
+// Folders that this run made, outermost first, readable from a signal
+// handler: only the deepest ones when there are more than slots.
+constexpr size_t kFolderSlots = 64;
+std::array<std::atomic<const char *>, kFolderSlots> madeFolders{};
+
 extern "C" void RemovePendingAndDie(int signal) {
     int savedErrno = errno; // the interrupted code may be about to read it
     for (auto &slot : pendingFiles)
         if (const char *path = slot.load()) ::unlink(path);
+    // rmdir takes only an empty folder: one with a finished output stays.
+    for (size_t i = kFolderSlots; i-- > 0;)
+        if (const char *path = madeFolders[i].load()) ::rmdir(path);
     // End a progress bar's line.
     if (::isatty(2)) {
         ssize_t ignored = ::write(2, "\n", 1);
@@ -67,6 +75,15 @@ void AtomicOutput::InstallInterruptCleanup() {
     }
     // A file-size limit shows as a failed write that is reported, not as a kill.
     std::signal(SIGXFSZ, SIG_IGN);
+}
+
+FoldersRemovedOnInterrupt::FoldersRemovedOnInterrupt(const std::vector<std::string> &folders) {
+    size_t skipped = folders.size() > kFolderSlots ? folders.size() - kFolderSlots : 0;
+    for (size_t i = skipped; i < folders.size(); ++i) madeFolders[i - skipped].store(folders[i].c_str());
+}
+
+FoldersRemovedOnInterrupt::~FoldersRemovedOnInterrupt() {
+    for (auto &slot : madeFolders) slot.store(nullptr);
 }
 
 namespace {

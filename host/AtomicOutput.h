@@ -1,8 +1,8 @@
 // An output file that appears only when complete: it is written to a
 // temporary file in the target's folder and renamed over the target by
 // Commit, with the file and the folder flushed to the disk around the rename.
-// Until then a failure, an exception or an interrupt (SIGINT, SIGTERM,
-// SIGHUP) removes the temporary file, so no half-written file is ever left.
+// Until then a failure, an exception or a signal that ends kelhost removes
+// the temporary file, so no half-written file is ever left.
 //
 // A target that is a symbolic link is written to the file it names; a file
 // replaced keeps its permissions, and one without write permission is
@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 #include "FileStream.h"
 
@@ -61,6 +62,17 @@ private:
     int slot_ = -1;
     bool direct_ = false; // no temporary file: written in place
     bool committed_ = false;
+};
+
+// While it lives, a signal that ends kelhost also takes away those of the
+// folders (made by this run, outermost first) that are still empty, as a
+// run that wrote nothing into them does. The folders must outlive it.
+class FoldersRemovedOnInterrupt {
+public:
+    explicit FoldersRemovedOnInterrupt(const std::vector<std::string> &folders);
+    ~FoldersRemovedOnInterrupt();
+    FoldersRemovedOnInterrupt(const FoldersRemovedOnInterrupt &) = delete;
+    FoldersRemovedOnInterrupt &operator=(const FoldersRemovedOnInterrupt &) = delete;
 };
 
 // The descriptor a name leads to, or nullopt for any other name.

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "PrintableText.h"
+#include "StandardStreams.h"
 
 namespace kelhost {
 namespace {
@@ -120,8 +121,7 @@ bool Report(const Job &job, const Outcome &outcome, const BatchSettings &setting
     const std::string &line = outcome.report.output;
     if (settings.reports && !line.empty()) {
         // One line, whose end is the only newline kept.
-        std::fprintf(stdout, "%s\n", Printable(std::string_view(line).substr(0, line.size() - 1)).c_str());
-        std::fflush(stdout);
+        PrintOut(Printable(std::string_view(line).substr(0, line.size() - 1)) + "\n");
     }
     return true;
 }

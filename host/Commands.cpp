@@ -18,6 +18,7 @@
 #include "Palette.h"
 #include "PrintableText.h"
 #include "Processors.h"
+#include "StandardStreams.h"
 
 namespace kelhost {
 namespace {
@@ -60,10 +61,9 @@ void PrintModule(const PlugModule &module) {
     std::string pairs;
     for (auto [first, second] : description.pairs)
         pairs += (pairs.empty() ? "(" : " (") + std::to_string(first) + ", " + std::to_string(second) + ")";
-    std::printf("module:    %s\nversion:   %s\nfile type: %s\npattern:   %s\npairs:     %s\n"
-                "           (the number pairs that the module lists for its host; kelhost does not use them)\n",
-                Printable(module.path()).c_str(), version.c_str(), description.fileType.c_str(), description.pattern.c_str(),
-                pairs.c_str());
+    PrintOut("module:    " + Printable(module.path()) + "\nversion:   " + version + "\nfile type: " + description.fileType +
+             "\npattern:   " + description.pattern + "\npairs:     " + pairs +
+             "\n           (the number pairs that the module lists for its host; kelhost does not use them)\n");
 }
 
 std::string DescribeRaster(const Raster &raster) {
@@ -188,12 +188,13 @@ int RunCommand(const Options &options, const PlugModule &module, bool terminal) 
     OutputPlan plan;
     std::vector<Job> jobs = MakeJobs(context, plan);
     size_t count = jobs.size();
+    FoldersRemovedOnInterrupt interrupted(plan.madeFolders);
     size_t failed = RunBatch(std::move(jobs), settings);
     if (failed == count) RemoveMadeFolders(plan);
     if (!info && !options.quiet && count > 1) {
         std::string summary = std::to_string(count - failed) + " written";
         if (failed != 0) summary += ", " + std::to_string(failed) + " failed";
-        std::printf("%s\n", summary.c_str());
+        PrintOut(summary + "\n");
     }
     return failed == 0 ? 0 : 1;
 }

@@ -64,10 +64,16 @@ void Begin(const PlugModule &module, const std::string &path, uint64_t maxPixels
     open.gif = std::make_unique<GifInstance>(module, instance, refusals);
     GifInstance &gif = *open.gif;
     open.image.size = static_cast<int32_t>(sizeof open.image);
-    if (!gif->beginRead(gif.get(), &open.image))
-        gif.Fail(ReadFailure(*open.in, "not a usable GIF: bad header or screen, or no image"));
+    std::optional<GifLayout> layout;
+    if (!gif->beginRead(gif.get(), &open.image)) {
+        // The module's one code for both; the walk tells which it is.
+        layout = WalkGif(open.in->descriptor());
+        bool noImage = layout && !layout->first && !layout->cutShort;
+        gif.Fail(ReadFailure(*open.in, noImage ? "not a usable GIF: it holds no image"
+                                               : "not a usable GIF: bad header or screen, or no image"));
+    }
     // The module found the header and an image separator, so the walk does too.
-    if (std::optional<GifLayout> layout = WalkGif(open.in->descriptor())) open.layout = *layout;
+    if ((layout = WalkGif(open.in->descriptor()))) open.layout = *layout;
 }
 
 std::vector<Colour> ColoursOf(const PlugPalette &palette) {

@@ -9,9 +9,25 @@
 #include "Options.h"
 #include "PlugModule.h"
 #include "PrintableText.h"
+#include "StandardStreams.h"
+
+namespace {
+
+// A run whose lines for standard output were lost has failed, like one
+// whose image was lost.
+int Finished(int status) {
+    using namespace kelhost;
+    std::optional<std::string> failure = StandardOutputFailure();
+    if (!failure) return status;
+    std::fprintf(stderr, "kelhost: cannot write standard output: %s\n", failure->c_str());
+    return status == 0 ? 1 : status;
+}
+
+} // namespace
 
 int main(int argc, char **argv) {
     using namespace kelhost;
+    HoldClosedStandardStreams();
     Options options;
     try {
         options = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
@@ -19,13 +35,13 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "kelhost: %s\nTry 'kelhost --help'.\n", Printable(e.what()).c_str());
         return 2;
     }
-    if (options.command == Command::Help) return std::fputs(kHelpText, stdout), 0;
-    if (options.command == Command::Version) return std::printf("kelhost %s\n", KELHOST_VERSION), 0;
+    if (options.command == Command::Help) return PrintOut(kHelpText), Finished(0);
+    if (options.command == Command::Version) return PrintOut("kelhost " KELHOST_VERSION "\n"), Finished(0);
 
     AtomicOutput::InstallInterruptCleanup();
     try {
         PlugModule module(options.module.empty() ? DefaultModulePath() : options.module);
-        return RunCommand(options, module, ::isatty(2) != 0);
+        return Finished(RunCommand(options, module, ::isatty(2) != 0));
     } catch (const UsageError &e) {
         std::fprintf(stderr, "kelhost: %s\nTry 'kelhost --help'.\n", Printable(e.what()).c_str());
         return 2;

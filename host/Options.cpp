@@ -1,5 +1,6 @@
 #include "Options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstring>
@@ -67,6 +68,18 @@ const option *LongOption(int value) {
     return nullptr;
 }
 
+// getopt takes any unique start of a long option's name, and calls a start
+// that several share unknown too: the options that "--start" or
+// "--start=value" may mean, as "--force or --format".
+std::string LongOptionsStartingAs(const std::string &written) {
+    if (written.rfind("--", 0) != 0) return "";
+    std::string_view start = std::string_view(written).substr(2, written.find('=') - 2);
+    std::string names;
+    for (const option *o = kLongOptions; o->name != nullptr; ++o)
+        if (std::string_view(o->name).starts_with(start)) names += (names.empty() ? "--" : " or --") + std::string(o->name);
+    return names;
+}
+
 // getopt's report of a mistake, in words: the option as it was written.
 UsageError OptionMistake(int result, const char *written) {
     std::string text = written != nullptr ? written : "";
@@ -74,6 +87,8 @@ UsageError OptionMistake(int result, const char *written) {
     if (optopt != 0 && text.rfind("--", 0) == 0 && text.find('=') != std::string::npos && LongOption(optopt) != nullptr)
         return UsageError(text.substr(0, text.find('=')) + " takes no value");
     if (optopt != 0 && text.rfind("--", 0) != 0) return UsageError("unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'");
+    if (std::string names = LongOptionsStartingAs(text); names.find(" or ") != std::string::npos)
+        return UsageError("ambiguous option '" + text.substr(0, text.find('=')) + "' (" + names + ")");
     return UsageError("unknown option '" + text + "'");
 }
 
@@ -104,6 +119,8 @@ void Check(const Options &options) {
     if (options.command != Command::Info && !options.output) throw UsageError("no output given (-o OUT)");
     if (options.command == Command::Info && options.output) throw UsageError("info writes no files (-o not wanted)");
     if (options.output && options.output->empty()) throw UsageError("the output name is empty (-o OUT)");
+    if (std::ranges::find(options.inputs, "") != options.inputs.end())
+        throw UsageError("an input name is empty (as from an unset variable)");
     if (options.interlace && options.command != Command::Encode) throw UsageError("--interlace is for encode only");
     CheckFormat(options);
     CheckStandardStreams(options);
@@ -133,7 +150,10 @@ Options ParseOptions(const std::vector<std::string> &list) {
         case 'j': options.jobs = ParseJobs(value); break;
         case 'o': options.output = value; break;
         case kInterlace: options.interlace = true; break;
-        case kModule: options.module = value; break;
+        case kModule:
+            if (value.empty()) throw UsageError("the module name is empty (--module PATH)");
+            options.module = value;
+            break;
         case kFormat: options.format = value; break;
         case kMaxPixels: options.maxPixels = ParsePixels(value); break;
         default: throw OptionMistake(result, argv[static_cast<size_t>(optind - 1)]);

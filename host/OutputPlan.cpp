@@ -4,7 +4,6 @@
 #include <cctype>
 #include <filesystem>
 #include <map>
-#include <set>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,6 +98,11 @@ std::vector<PlannedOutput> Targets(const Options &options) {
     return outputs;
 }
 
+std::string Twice(const std::string &first, const std::string &second, const std::string &target) {
+    if (first == second) return first + " is given twice (both would be written to " + target + ")";
+    return first + " and " + second + " would both be written to " + target;
+}
+
 // A file as the system knows it, whatever path leads to it.
 using FileIdentity = std::pair<dev_t, ino_t>;
 
@@ -113,24 +117,35 @@ void RefuseCollisions(const Options &options, const std::vector<PlannedOutput> &
         if (found && S_ISDIR(in.st_mode)) throw UsageError(input + " is a folder, not an image file");
         inputs.push_back(found && S_ISREG(in.st_mode) ? std::optional<FileIdentity>({in.st_dev, in.st_ino}) : std::nullopt);
     }
-    std::set<std::string> seen;
-    for (const auto &output : outputs)
-        if (!seen.insert(fs::path(output.target).lexically_normal().string()).second)
-            throw UsageError("two inputs would both be written to " + output.target);
+    // Outputs planned for one folder differ only by their inputs' stems, so
+    // a name given twice, or a.gif beside a.GIF, shows here.
+    std::map<std::string, size_t> seen;
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        auto [first, added] = seen.try_emplace(fs::path(outputs[i].target).lexically_normal().string(), i);
+        if (!added) throw UsageError(Twice(options.inputs[first->second], options.inputs[i], outputs[i].target));
+    }
     // The same file also through another path, a hard link or a symbolic
     // link, or as the file that standard input reads.
-    std::map<FileIdentity, const std::string *> existing;
-    for (const auto &output : outputs) {
+    std::map<FileIdentity, size_t> existing;
+    for (size_t i = 0; i < outputs.size(); ++i) {
         struct stat status {};
-        if (output.target != kStandardStream && ::stat(output.target.c_str(), &status) == 0)
-            existing.try_emplace({status.st_dev, status.st_ino}, &output.target);
+        bool standard = outputs[i].target == kStandardStream; // "> a.gif" or "1<> a.gif" in the shell
+        if ((standard ? ::fstat(STDOUT_FILENO, &status) : ::stat(outputs[i].target.c_str(), &status)) != 0 ||
+            !S_ISREG(status.st_mode))
+            continue; // a device takes any number of writes
+        auto [first, added] = existing.try_emplace({status.st_dev, status.st_ino}, i);
+        if (!added)
+            throw UsageError(outputs[first->second].target + " and " + outputs[i].target + " are the same file: " +
+                             options.inputs[first->second] + " and " + options.inputs[i] + " would both be written to it");
     }
     for (size_t i = 0; i < inputs.size(); ++i) {
         auto same = inputs[i] ? existing.find(*inputs[i]) : existing.end();
-        if (same != existing.end())
-            throw UsageError(*same->second + " is the input " +
-                             (options.inputs[i] == kStandardStream ? "on standard input" : options.inputs[i]) +
-                             " itself: it would be lost");
+        if (same == existing.end()) continue;
+        std::string input = options.inputs[i] == kStandardStream ? "on standard input" : options.inputs[i];
+        // Written into as it is read, whether replaced or appended to.
+        if (outputs[same->second].target == kStandardStream)
+            throw UsageError("standard output is the input " + input + " itself (redirect it to another file)");
+        throw UsageError(outputs[same->second].target + " is the input " + input + " itself: it would be lost");
     }
 }
 

@@ -146,7 +146,11 @@ std::string DefaultModulePath() {
     std::filesystem::path folder = error ? std::filesystem::path(".") : self.parent_path();
     std::filesystem::path beside = folder / "kelGif.fll";
     if (std::filesystem::exists(beside, error)) return beside.string();
-    return (folder / KELHOST_INSTALLED_MODULE_DIR / "kelGif.fll").lexically_normal().string();
+    std::filesystem::path installed = (folder / KELHOST_INSTALLED_MODULE_DIR / "kelGif.fll").lexically_normal();
+    if (std::filesystem::exists(installed, error)) return installed.string();
+    // Naming only the last place looked in would hide the first.
+    throw Failure("cannot find the module: no kelGif.fll beside kelhost (" + beside.string() + ") nor installed (" +
+                  installed.string() + "); --module PATH names one");
 }
 
 } // namespace kelhost

@@ -44,7 +44,8 @@ private:
     uint64_t (*refusedBlocks_)() = nullptr;
 };
 
-// The module beside the running program, else the installed one.
+// The module beside the running program, else the installed one; throws
+// Failure when neither is there.
 std::string DefaultModulePath();
 
 // UTF-16 text up to its 0 code unit, as UTF-8.

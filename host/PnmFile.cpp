@@ -142,6 +142,11 @@ PnmHeader ReadPamHeader(PnmReader &reader) {
     // Word() took the line end after ENDHDR; the samples follow.
     if (header.depth < 1 || header.depth > 4)
         throw Failure("not a usable PAM file: depth " + std::to_string(header.depth) + " (1 to 4 supported)");
+    // Its four samples would pass for RGB and alpha, and come out as other
+    // colours with exit 0.
+    if (tupleType.starts_with("CMYK"))
+        throw Failure("not a usable PAM file: its tuple type is " + tupleType +
+                      " (BLACKANDWHITE, GRAYSCALE, RGB and their _ALPHA forms are supported)");
     header.alpha = header.depth == 2 || header.depth == 4;
     return header;
 }

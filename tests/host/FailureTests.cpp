@@ -59,6 +59,9 @@ TEST(Failures, EachGifFaultNamesTheFileTheCauseAndTheModulesCode) {
     Truncate(sequential, folder.path() / "header-cut.gif", 10);
     Bytes noImage = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0, 0, 0, ';'};
     WriteFileBytes(folder.path() / "no-image.gif", noImage);
+    // A block that no reader knows, where the blocks end.
+    Bytes unknownBlock = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0, 0, 0, 'X', ','};
+    WriteFileBytes(folder.path() / "unknown-block.gif", unknownBlock);
     // The first code (7) of the image data names no entry of the table, and
     // more data follows it.
     WriteFileBytes(folder.path() / "bad-code.gif", SmallGif({2, 2, 0xFF, 0xFF, 2, 0xFF, 0xFF, 0}));
@@ -68,7 +71,8 @@ TEST(Failures, EachGifFaultNamesTheFileTheCauseAndTheModulesCode) {
         {"seq-cut.gif", "kelhost: seq-cut.gif: the file is cut short (error -70)\n"},
         {"int-cut.gif", "kelhost: int-cut.gif: the file is cut short (error -70)\n"},
         {"header-cut.gif", "kelhost: header-cut.gif: the file is cut short (error -60)\n"},
-        {"no-image.gif", "kelhost: no-image.gif: not a usable GIF: bad header or screen, or no image (error -60)\n"},
+        {"no-image.gif", "kelhost: no-image.gif: not a usable GIF: it holds no image (error -60)\n"},
+        {"unknown-block.gif", "kelhost: unknown-block.gif: not a usable GIF: it holds no image (error -60)\n"},
         {"bad-code.gif", "kelhost: bad-code.gif: the image data is corrupt (error -70)\n"},
         {"bad-code-interlaced.gif", "kelhost: bad-code-interlaced.gif: the image data is corrupt (error -70)\n"},
     });
@@ -277,6 +281,16 @@ TEST(Failures, AFolderThatRefusesTheTemporaryFileIsBlamedAndNotTheTarget) {
     EXPECT_EQ(ReadFileBytes(folder.path() / "shut/w.png"), (Bytes{1}));
 }
 
+// "kelhost decode INPUT -o OUTPUT" started alongside the test; -1 when it
+// could not be started.
+pid_t SpawnDecode(const fs::path &input, const fs::path &output) {
+    std::string program = KELHOST_PATH, in = input.string(), out = output.string();
+    char *arguments[] = {program.data(), const_cast<char *>("decode"), in.data(), const_cast<char *>("-o"), out.data(),
+                         nullptr};
+    pid_t child;
+    return posix_spawn(&child, program.c_str(), nullptr, nullptr, arguments, environ) == 0 ? child : -1;
+}
+
 // kelhost reads half of a GIF from a pipe and waits for the rest, with its
 // output begun; then the signal comes.
 void ExpectNoPartialFileAfter(int signal) {
@@ -287,11 +301,8 @@ void ExpectNoPartialFileAfter(int signal) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     fs::create_directory(folder.path() / "out");
 
-    std::string program = KELHOST_PATH, input = fifo.string(), output = (folder.path() / "out/x.png").string();
-    char *arguments[] = {program.data(), const_cast<char *>("decode"), input.data(), const_cast<char *>("-o"),
-                         output.data(), nullptr};
-    pid_t child;
-    ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, arguments, environ), 0);
+    pid_t child = SpawnDecode(fifo, folder.path() / "out/x.png");
+    ASSERT_GT(child, 0);
     // A blocking open would wait for ever if kelhost never opened its end.
     int pipe = -1, error = 0, status = 0;
     bool ended = false;
@@ -321,6 +332,29 @@ void ExpectNoPartialFileAfter(int signal) {
     ::close(pipe);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
     EXPECT_TRUE(FileNames(folder.path() / "out").empty());
+}
+
+TEST(Failures, AnInterruptTakesAwayTheFoldersThatTheRunMadeAndLeftEmpty) {
+    TempFolder folder;
+    fs::path fifo = folder.path() / "slow.gif";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directory(folder.path() / "kept");
+    pid_t child = SpawnDecode(fifo, (folder.path() / "kept/made/deep").string() + "/");
+    ASSERT_GT(child, 0);
+    // kelhost has made the folders once it waits on the pipe, which no one writes.
+    int pipe = -1;
+    for (int wait = 0; wait < 1000 && pipe < 0; ++wait) {
+        pipe = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (pipe < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GE(pipe, 0) << "kelhost did not open the pipe";
+    EXPECT_TRUE(fs::is_directory(folder.path() / "kept/made/deep"));
+    ::kill(child, SIGTERM);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (pipe >= 0) ::close(pipe);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(FileNames(folder.path() / "kept"), std::vector<std::string>{});
 }
 
 TEST(Failures, AnInterruptOrAnyOtherSignalThatEndsKelhostLeavesNoPartialFile) {

@@ -257,6 +257,8 @@ TEST(ImageInput, BadFilesFailWithAReason) {
         {"huge", "P5 70000 1 255\n", "too large"},
         {"maxval 0", "P5 1 1 0\nx", "maximum value"},
         {"PAM depth", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 5\nMAXVAL 255\nENDHDR\nxxxxx", "depth"},
+        {"PAM of CMYK", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE CMYK\nENDHDR\nxxxx",
+         "not a usable PAM file: its tuple type is CMYK (BLACKANDWHITE, GRAYSCALE, RGB and their _ALPHA forms are supported)"},
         {"P8", "P8 1 1\n\x80", "PBM, PGM, PPM or PAM"},
         {"plain sample above the maximum", "P2 2 1 255 300 2", "bad sample 300 (the maximum value is 255)"},
         {"binary sample above the maximum", "P5 2 1 15\n\x05\x10", "bad sample 16 (the maximum value is 15)"},

@@ -62,6 +62,35 @@ TEST_F(OutputSafety, AnOutputThatIsAnInputIsRefused) {
     EXPECT_EQ(piped.status, 2);
     EXPECT_THAT(piped.err, HasSubstr("pic.gif is the input on standard input itself: it would be lost"));
     EXPECT_EQ(ReadFileBytes(Path("pic.gif")), ReadFileBytes(Path("in.png")));
+    // Standard output on an input's file, appended to or written over.
+    auto gif = ReadFileBytes(Path("a.gif"));
+    for (const char *redirection : {">>", "1<>"}) {
+        SCOPED_TRACE(redirection);
+        std::string out;
+        EXPECT_EQ(RunCommand("cd " + Quoted(folder_.path()) + " && " + Quoted(KELHOST_PATH) +
+                                 " decode a.gif --format ppm -o - 2>&1 " + redirection + " a.gif",
+                             &out),
+                  2);
+        EXPECT_THAT(out, HasSubstr("kelhost: standard output is the input a.gif itself (redirect it to another file)\n"));
+        EXPECT_EQ(ReadFileBytes(Path("a.gif")), gif);
+    }
+}
+
+TEST_F(OutputSafety, TwoOutputsThatAreOneFileThroughALinkAreRefused) {
+    fs::copy_file(Path("in.png"), Path("b.png"));
+    fs::create_directory(Path("out"));
+    WriteFileBytes(Path("out/b.gif"), {'o', 'l', 'd'});
+    fs::create_symlink("b.gif", Path("out/in.gif"));
+    ExpectRefusals({{"encode in.png b.png -o out/",
+                     "kelhost: out/in.gif and out/b.gif are the same file: in.png and b.png would both be written to it\n"}},
+                   2, folder_.path());
+    EXPECT_EQ(ReadFileBytes(Path("out/b.gif")), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    // Outputs that are one device may both be written.
+    fs::remove(Path("out/in.gif"));
+    fs::remove(Path("out/b.gif"));
+    fs::create_symlink("/dev/null", Path("out/in.gif"));
+    fs::create_symlink("/dev/null", Path("out/b.gif"));
+    EXPECT_EQ(Run("encode in.png b.png -o out/").status, 0);
 }
 
 TEST_F(OutputSafety, AnOutputNameMustSayTheFormatWritten) {

@@ -83,6 +83,25 @@ TEST(Pipes, EncodeFromStandardInputToStandardOutput) {
     }
 }
 
+TEST(Pipes, StandardInputThatIsPartReadStartsWhereItStands) {
+    TempFolder folder;
+    MakeGif(folder.path(), "a.gif", true, 33, 17);
+    WriteIndexedPng(folder.path() / "in.png", PatternImage(9, 8, 4, 1));
+    ASSERT_EQ(RunHost("decode a.gif -o whole.png", folder.path()).status, 0);
+    ASSERT_EQ(RunHost("encode in.png -o whole.gif", folder.path()).status, 0);
+    std::string cd = "cd " + Quoted(folder.path()) + " && ", host = Quoted(KELHOST_PATH);
+    // A script reads a header line, then hands the rest to kelhost.
+    ASSERT_EQ(RunCommand(cd + "{ echo header; cat a.gif; } > a.bundle && { echo header; cat in.png; } > in.bundle"), 0);
+    std::string out;
+    EXPECT_EQ(RunCommand(cd + "{ read -r line; " + host + " decode - -o rest.png; } < a.bundle 2>&1", &out), 0) << out;
+    EXPECT_EQ(ReadFileBytes(folder.path() / "rest.png"), ReadFileBytes(folder.path() / "whole.png"));
+    EXPECT_EQ(RunCommand(cd + "{ read -r line; " + host + " encode - -o rest.gif; } < in.bundle 2>&1", &out), 0) << out;
+    EXPECT_EQ(ReadFileBytes(folder.path() / "rest.gif"), ReadFileBytes(folder.path() / "whole.gif"));
+    out.clear();
+    EXPECT_EQ(RunCommand(cd + "{ read -r line; " + host + " info -; } < a.bundle 2>&1", &out), 0);
+    EXPECT_THAT(out, HasSubstr("standard input: screen 33x17"));
+}
+
 TEST(Pipes, FormatChoosesTheFormatOfABatchIntoAFolder) {
     TempFolder folder;
     MakeGif(folder.path(), "a.gif", false, 5, 4);
@@ -260,6 +279,31 @@ TEST(Pipes, AFailureToHoldAPipeBlamesTheTemporaryFile) {
                    Quoted(KELHOST_PATH) + " info - 2>&1", &out);
     EXPECT_EQ(out, "kelhost: standard input: cannot write kelhost's temporary file in " + folder.path().string() +
                        ": File too large\n");
+}
+
+// A script may close a standard stream (">&-") or point it at a device that
+// takes nothing: no file kelhost opens may take the closed one's number, and
+// lines that cannot be written fail the run.
+TEST(Pipes, AClosedOrFullStandardStreamLosesNothingUnsaid) {
+    TempFolder folder;
+    for (const char *name : {"a.gif", "b.gif", "c.gif"}) MakeGif(folder.path(), name, false, 21, 13);
+    std::string cd = "cd " + Quoted(folder.path()) + " && ", host = Quoted(KELHOST_PATH);
+    std::string out;
+    EXPECT_EQ(RunCommand(cd + host + " decode a.gif b.gif c.gif -o pngs/ -j3 2>&1 >&-", &out), 1);
+    EXPECT_EQ(out, "kelhost: cannot write standard output: Bad file descriptor\n");
+    for (const char *name : {"a.png", "b.png", "c.png"}) EXPECT_EQ(ReadPngRgb(folder.path() / "pngs" / name).width, 21);
+    for (const char *arguments : {"info a.gif", "info", "--help", "--version"}) {
+        SCOPED_TRACE(arguments);
+        out.clear();
+        EXPECT_EQ(RunCommand(cd + host + " " + arguments + " 2>&1 >/dev/full", &out), 1);
+        EXPECT_EQ(out, "kelhost: cannot write standard output: No space left on device\n");
+    }
+    EXPECT_EQ(RunCommand(cd + host + " decode a.gif -q -o quiet.png >/dev/full"), 0);
+    out.clear();
+    EXPECT_EQ(RunCommand(cd + host + " decode - -o in.png 2>&1 <&-", &out), 1);
+    EXPECT_EQ(out, "kelhost: standard input: cannot read: Bad file descriptor\n");
+    EXPECT_EQ(RunCommand(cd + host + " decode a.gif -o d.png 2>&- >/dev/null"), 0);
+    EXPECT_EQ(ReadPngRgb(folder.path() / "d.png").width, 21);
 }
 
 TEST(Pipes, AnInputOnATerminalIsRefusedAtOnce) {

@@ -100,9 +100,17 @@ TEST(Program, UsageErrorsExitWithTwo) {
         {"encode -o x.gif", "no input"},
         {"decode a.gif -o a.jpg", "cannot tell the format"},
         {"encode a.png b.png -o file", "not a folder"},
-        {"encode a.png sub/a.png -o out", "both be written"},
+        {"encode a.png sub/a.png -o out", "kelhost: a.png and sub/a.png would both be written to out/a.gif\n"},
+        {"encode a.png a.PNG -o out/", "kelhost: a.png and a.PNG would both be written to out/a.gif\n"},
+        {"encode a.png b.png a.png -o out/", "kelhost: a.png is given twice (both would be written to out/a.gif)\n"},
         {"info -j x", "-j needs"},
         {"decode a.gif -o file/", "not a folder"},
+        {"info --module ''", "kelhost: the module name is empty (--module PATH)\n"},
+        {"decode a.gif -o a.png --fo ppm", "kelhost: ambiguous option '--fo' (--force or --format)\n"},
+        {"decode a.gif -o a.png --fo=ppm", "kelhost: ambiguous option '--fo' (--force or --format)\n"},
+        {"decode a.gif --bogus -o a.png", "kelhost: unknown option '--bogus'\n"},
+        {"info ''", "kelhost: an input name is empty (as from an unset variable)\n"},
+        {"decode a.gif '' -o out/", "kelhost: an input name is empty (as from an unset variable)\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -144,6 +152,15 @@ TEST(Program, AMissingModuleIsNamed) {
     EXPECT_THAT(result.err, HasSubstr("cannot load the module ./nowhere.fll"));
     WriteFileBytes(folder.path() / "fake.fll", {1, 2, 3});
     EXPECT_EQ(RunHost("info --module ./fake.fll", folder.path()).status, 1);
+    // A kelhost with no module beside it nor installed names both places.
+    fs::create_directories(folder.path() / "alone" / "bin");
+    fs::copy_file(KELHOST_PATH, folder.path() / "alone" / "bin" / "kelhost");
+    std::string out;
+    EXPECT_EQ(RunCommand(Quoted(folder.path() / "alone" / "bin" / "kelhost") + " info 2>&1", &out), 1);
+    fs::path alone = fs::canonical(folder.path() / "alone");
+    EXPECT_THAT(out, HasSubstr("kelhost: cannot find the module: no kelGif.fll beside kelhost (" +
+                               (alone / "bin" / "kelGif.fll").string() + ") nor installed ("));
+    EXPECT_THAT(out, HasSubstr("kelGif.fll); --module PATH names one\n"));
 }
 
 TEST(Program, AModuleNamedWithoutAFolderIsTheFileOfThatName) {
