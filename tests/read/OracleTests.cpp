@@ -196,14 +196,15 @@ const Recipe kRecipes[] = {
     {"giftrans_transparent", "giftrans convert", "convert rose: -colors 64 %o.in.gif && giftrans -t 5 -o %o %o.in.gif"},
 
     // libgd through Perl: GIF87a, sub-blocks shorter than 255 bytes inside
-    // the data. Its GD module warns about nothing of ours on every start.
+    // the data. Perl's warnings are off: its GD module warns on every
+    // start about nothing of ours.
     {"gd_rose", "perl-gd convert",
-     "convert rose: -colors 100 PNG8:%o.png && perl -MGD -e 'open my $o, \">\", $ARGV[1]; binmode $o; "
-     "print $o GD::Image->newFromPng($ARGV[0], 0)->gif' %o.png %o 2>/dev/null"},
+     "convert rose: -colors 100 PNG8:%o.png && perl -X -MGD -e 'open my $o, \">\", $ARGV[1]; binmode $o; "
+     "print $o GD::Image->newFromPng($ARGV[0], 0)->gif' %o.png %o"},
     {"gd_truecolour_interlaced", "perl-gd convert",
-     "convert logo: -resize 40% %o.png && perl -MGD -e 'my $i = GD::Image->newFromPng($ARGV[0], 1); "
+     "convert logo: -resize 40% %o.png && perl -X -MGD -e 'my $i = GD::Image->newFromPng($ARGV[0], 1); "
      "$i->interlaced(1); $i->trueColorToPalette(1, 16); open my $o, \">\", $ARGV[1]; binmode $o; "
-     "print $o $i->gif' %o.png %o 2>/dev/null"},
+     "print $o $i->gif' %o.png %o"},
 };
 
 #undef KELGIF_PILLOW
