@@ -28,10 +28,40 @@ void ExpectTable(const PlugPalette &palette, const std::optional<std::vector<Rgb
     }
 }
 
-// Whether the module's limits move or shrink the oracle's rectangle.
-bool Limited(const OracleImage &o) {
-    int width = std::min(o.width, o.screenWidth), height = std::min(o.height, o.screenHeight);
-    return width != o.width || height != o.height || o.left > width || o.top > height;
+// The first image as the module delivers it: a rectangle wider or taller
+// than the screen is cut to the screen's width or height, a position past
+// the rectangle so cut becomes 0, and the rows are the stored pixel sequence
+// taken in runs of the width so cut (interlaced by the height so cut).
+struct Delivered {
+    int left, top, width, height;
+    std::vector<uint8_t> indices;
+};
+
+std::vector<int> StoredRowOrder(int height, bool interlaced) {
+    std::vector<int> rows;
+    const int start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
+    for (int pass = 0; pass < (interlaced ? 4 : 1); ++pass)
+        for (int y = interlaced ? start[pass] : 0; y < height; y += interlaced ? step[pass] : 1) rows.push_back(y);
+    return rows;
+}
+
+Delivered AsDelivered(const OracleImage &o) {
+    Delivered d;
+    d.width = std::min(o.width, o.screenWidth);
+    d.height = std::min(o.height, o.screenHeight);
+    d.left = o.left > d.width ? 0 : o.left;
+    d.top = o.top > d.height ? 0 : o.top;
+    std::vector<uint8_t> stored;
+    for (int y : StoredRowOrder(o.height, o.interlaced)) {
+        auto row = o.indices.begin() + static_cast<long>(y) * o.width;
+        stored.insert(stored.end(), row, row + o.width);
+    }
+    d.indices.assign(static_cast<size_t>(d.width) * d.height, 0);
+    const std::vector<int> order = StoredRowOrder(d.height, o.interlaced);
+    for (size_t j = 0; j < order.size(); ++j)
+        std::copy_n(stored.begin() + static_cast<long>(j) * d.width, d.width,
+                    d.indices.begin() + static_cast<long>(order[j]) * d.width);
+    return d;
 }
 
 void CompareWithOracle(const std::vector<uint8_t> &bytes) {
@@ -45,17 +75,17 @@ void CompareWithOracle(const std::vector<uint8_t> &bytes) {
     EXPECT_EQ(read.image.height, oracle->screenHeight);
     ExpectTable(read.image.palette, oracle->globalColours);
     ExpectTable(read.frame.palette, oracle->localColours);
-    if (Limited(*oracle)) GTEST_SKIP() << "the rectangle is limited to the screen; pixels not compared";
-    EXPECT_EQ(read.frame.left, oracle->left);
-    EXPECT_EQ(read.frame.top, oracle->top);
-    ASSERT_EQ(read.width, oracle->width);
-    ASSERT_EQ(read.height, oracle->height);
-    EXPECT_EQ(read.rowsRead, oracle->height);
+    const Delivered expected = AsDelivered(*oracle);
+    EXPECT_EQ(read.frame.left, expected.left);
+    EXPECT_EQ(read.frame.top, expected.top);
+    ASSERT_EQ(read.width, expected.width);
+    ASSERT_EQ(read.height, expected.height);
+    EXPECT_EQ(read.rowsRead, expected.height);
     EXPECT_FALSE(read.rowsFailed);
     for (int y = 0; y < read.rowsRead; ++y) {
         auto at = static_cast<long>(y) * read.width;
         ASSERT_TRUE(std::equal(read.pixels.begin() + at, read.pixels.begin() + at + read.width,
-                               oracle->indices.begin() + at))
+                               expected.indices.begin() + at))
             << "row " << y;
     }
     EXPECT_EQ(read.error, -82);
@@ -117,6 +147,21 @@ const Recipe kRecipes[] = {
      "--loopcount=3 %o.in.gif -o %o"},
     {"local_rose_16", "convert gifbuild", "convert rose: -colors 16 %o"},
     {"local_logo_interlaced", "convert gifbuild", "convert logo: -resize 30% -colors 50 -interlace GIF %o"},
+
+    // Images that leave the screen: ImageMagick keeps an image placed past
+    // its edge where it is, and a screen narrower or lower than the image is
+    // written over the screen descriptor's width (byte 6) or height (byte 8).
+    // The module's limits move or cut the rectangle.
+    {"beyond_right_and_bottom", "convert", "convert rose: -colors 16 -repage 100x100+50+60 %o"},
+    {"beyond_bottom_interlaced", "convert", "convert rose: -colors 16 -interlace GIF -repage 70x46+0+10 %o"},
+    {"wider_than_screen", "convert",
+     "convert rose: -colors 16 %o && printf '\\036\\000' | dd of=%o bs=1 seek=6 conv=notrunc 2>/dev/null"},
+    {"wider_than_screen_placed_past_it", "convert",
+     "convert rose: -colors 16 -repage 120x46+40+0 %o && printf '\\036\\000' | dd of=%o bs=1 seek=6 conv=notrunc "
+     "2>/dev/null"},
+    {"taller_than_screen_interlaced", "convert",
+     "convert rose: -colors 16 -interlace GIF %o && printf '\\015\\000' | dd of=%o bs=1 seek=8 conv=notrunc "
+     "2>/dev/null"},
 
     // netpbm: its own LZW, and with -nolzw data that uses no string of the
     // code table and clears before the codes would widen.
