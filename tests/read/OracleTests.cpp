@@ -1,6 +1,6 @@
 // The module against an independent decoder: for every file, the first
-// image's colour tables and palette indices must agree with giflib's, except
-// where the module's rectangle limits apply.
+// image's colour tables and palette indices must agree with giflib's, with
+// the rectangle cut or moved by the module's own screen rules.
 #include <gtest/gtest.h>
 
 #include <cstring>
