@@ -5,11 +5,16 @@
 
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "ModuleRead.h"
 #include "support/Files.h"
 #include "support/GiflibOracle.h"
+
+#ifdef KELGIF_HAVE_CGIF
+#include <cgif.h>
+#endif
 
 namespace kelgif::test {
 namespace {
@@ -172,7 +177,8 @@ const Recipe kRecipes[] = {
      "convert logo: -resize 30% -colors 2 ppm:%o.ppm && pamtogif %o.ppm > %o"},
     {"pamtogif_interlaced", "convert pamtogif",
      "convert logo: -resize 50% -colors 60 ppm:%o.ppm && pamtogif -interlace %o.ppm > %o"},
-    {"pamtogif_grey", "convert pamtogif", "convert granite: -colorspace gray -colors 16 pgm:%o.pgm && pamtogif %o.pgm > %o"},
+    {"pamtogif_grey", "convert pamtogif",
+     "convert granite: -colorspace gray -colors 16 pgm:%o.pgm && pamtogif %o.pgm > %o"},
     {"pamtogif_transparent", "convert pamtogif",
      "convert rose: -colors 20 ppm:%o.ppm && pamtogif -transparent=white %o.ppm > %o"},
     {"pamtogif_1x1", "convert pamtogif", "convert -size 1x1 xc:orange ppm:%o.ppm && pamtogif %o.ppm > %o"},
@@ -225,7 +231,8 @@ const Recipe kRecipes[] = {
      "-vf 'split[a][b];[a]palettegen[p];[b][p]paletteuse' -f gif %o"},
     {"ffmpeg_animation", "ffmpeg", "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x48:rate=5 -t 1 -f gif %o"},
     {"ffmpeg_transparent_corner", "ffmpeg convert",
-     "convert -size 40x30 xc:none -fill red -draw 'rectangle 5,5 20,20' %o.png && ffmpeg -nostdin -v error -i %o.png -f gif %o"},
+     "convert -size 40x30 xc:none -fill red -draw 'rectangle 5,5 20,20' %o.png && "
+     "ffmpeg -nostdin -v error -i %o.png -f gif %o"},
 
     // libvips, which writes through cgif.
     {"vips_rose", "vips convert", "convert rose: %o.png && vips copy %o.png %o"},
@@ -237,7 +244,8 @@ const Recipe kRecipes[] = {
     {"apng2gif_rose", "apng2gif convert",
      "convert rose: %o.png && cd \"$(dirname %o)\" && apng2gif made.gif.png made.gif > /dev/null"},
     {"apng2gif_palette", "apng2gif convert",
-     "convert logo: -resize 40% -colors 20 PNG8:%o.png && cd \"$(dirname %o)\" && apng2gif made.gif.png made.gif > /dev/null"},
+     "convert logo: -resize 40% -colors 20 PNG8:%o.png && cd \"$(dirname %o)\" && "
+     "apng2gif made.gif.png made.gif > /dev/null"},
     {"giftrans_transparent", "giftrans convert", "convert rose: -colors 64 %o.in.gif && giftrans -t 5 -o %o %o.in.gif"},
 
     // libgd through Perl: GIF87a, sub-blocks shorter than 255 bytes inside
@@ -301,6 +309,80 @@ TEST_P(GeneratedOracle, FirstImageMatchesGiflib) {
 std::string RecipeTestName(const testing::TestParamInfo<Recipe> &recipe) { return recipe.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Tools, GeneratedOracle, testing::ValuesIn(kRecipes), RecipeTestName);
+
+#ifdef KELGIF_HAVE_CGIF
+// libcgif, the encoder library, in this process: its own LZW, which the
+// build machine has whether or not libvips (its usual caller) is there.
+struct CgifImage {
+    int width, height, colours;
+    bool interlaced, localTable;
+};
+
+std::string CgifName(const testing::TestParamInfo<CgifImage> &info) {
+    const CgifImage &c = info.param;
+    return std::to_string(c.colours) + "Colours" + (c.interlaced ? "Interlaced" : "Sequential") +
+           (c.localTable ? "Local" : "") + std::to_string(c.width) + "x" + std::to_string(c.height);
+}
+
+int AppendOutput(void *context, const uint8_t *bytes, size_t count) {
+    static_cast<std::vector<uint8_t> *>(context)->insert(static_cast<std::vector<uint8_t> *>(context)->end(), bytes,
+                                                         bytes + count);
+    return CGIF_OK;
+}
+
+std::vector<uint8_t> CgifEncode(const CgifImage &c) {
+    std::vector<uint8_t> palette, pixels(static_cast<size_t>(c.width) * c.height), gif;
+    for (int i = 0; i < c.colours; ++i)
+        palette.insert(palette.end(),
+                       {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 5)});
+    // Runs of equal pixels as well as noise, so that long strings form.
+    std::mt19937 random(static_cast<uint32_t>(c.width * 31 + c.colours));
+    uint8_t value = 0;
+    for (auto &pixel : pixels) {
+        if (random() % 4 != 0) value = static_cast<uint8_t>(random() % static_cast<uint32_t>(c.colours));
+        pixel = value;
+    }
+    CGIF_Config config{};
+    config.width = static_cast<uint16_t>(c.width);
+    config.height = static_cast<uint16_t>(c.height);
+    config.pWriteFn = AppendOutput;
+    config.pContext = &gif;
+    CGIF_FrameConfig frame{};
+    frame.pImageData = pixels.data();
+    frame.attrFlags = c.interlaced ? CGIF_FRAME_ATTR_INTERLACED : 0;
+    if (c.localTable) {
+        config.attrFlags = CGIF_ATTR_NO_GLOBAL_TABLE;
+        frame.attrFlags |= CGIF_FRAME_ATTR_USE_LOCAL_TABLE;
+        frame.pLocalPalette = palette.data();
+        frame.numLocalPaletteEntries = static_cast<uint16_t>(c.colours);
+    } else {
+        config.pGlobalPalette = palette.data();
+        config.numGlobalPaletteEntries = static_cast<uint16_t>(c.colours);
+    }
+    CGIF *file = cgif_newgif(&config);
+    EXPECT_NE(file, nullptr);
+    if (file == nullptr) return {};
+    EXPECT_EQ(cgif_addframe(file, &frame), CGIF_OK);
+    EXPECT_EQ(cgif_close(file), CGIF_OK);
+    return gif;
+}
+
+class CgifOracle : public testing::TestWithParam<CgifImage> {};
+
+TEST_P(CgifOracle, FirstImageMatchesGiflib) {
+    auto gif = CgifEncode(GetParam());
+    ASSERT_FALSE(gif.empty());
+    CompareWithOracle(gif);
+}
+
+INSTANTIATE_TEST_SUITE_P(Library, CgifOracle,
+                         testing::Values(CgifImage{1, 1, 2, false, false}, CgifImage{37, 19, 3, true, false},
+                                         CgifImage{37, 19, 16, false, true}, CgifImage{120, 80, 100, true, true},
+                                         CgifImage{3000, 2, 256, false, false}, CgifImage{2, 900, 64, true, false},
+                                         CgifImage{800, 600, 256, false, false},
+                                         CgifImage{800, 600, 256, true, true}),
+                         CgifName);
+#endif
 
 } // namespace
 } // namespace kelgif::test
