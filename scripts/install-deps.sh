@@ -11,6 +11,7 @@ packages=(
   libpng-dev libpng-dev:i386 libimagequant-dev libimagequant-dev:i386
   libdeflate-dev libdeflate-dev:i386
   imagemagick gifsicle strace valgrind libc6-dbg:i386
+  netpbm python3-pil graphicsmagick libstb-dev libgd-perl apng2gif giftrans
   g++-mingw-w64-i686 wine wine32:i386
 )
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 #ifndef _WIN32
@@ -65,6 +66,17 @@ int RunCommand(const std::string &command, std::string *output) {
 }
 
 bool HaveProgram(const std::string &name) { return RunCommand("command -v '" + name + "' >/dev/null 2>&1") == 0; }
+
+std::string MissingTool(const std::string &tools) {
+    std::istringstream names(tools);
+    for (std::string name; names >> name;) {
+        std::string probe = "command -v '" + name + "'";
+        if (name == "pillow") probe = std::string(kPillowPython) + " -c 'import PIL'";
+        if (name == "perl-gd") probe = "perl -MGD -e 1";
+        if (RunCommand(probe + " >/dev/null 2>&1") != 0) return name;
+    }
+    return {};
+}
 
 #endif
 

@@ -42,6 +42,16 @@ int RunCommand(const std::string &command, std::string *output = nullptr);
 // Whether a program is on PATH.
 bool HaveProgram(const std::string &name);
 
+// Debian's Python with its Pillow package, named in full: the python3 found
+// first on PATH may be another installation without Pillow.
+inline constexpr const char kPillowPython[] = "/usr/bin/python3";
+
+// Whether every tool of a space-separated list is there: programs on PATH,
+// "pillow" for kPillowPython with Pillow importable and "perl-gd" for Perl
+// with its GD module. Empty when all are,
+// else the first one missing.
+std::string MissingTool(const std::string &tools);
+
 #endif
 
 } // namespace kelgif::test
