@@ -1,6 +1,7 @@
 #include "GifDecode.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -48,6 +49,16 @@ std::string ReadFailure(const FileStream &in, const char *corrupt) {
     return in.ranPastEnd() ? "the file is cut short" : corrupt;
 }
 
+// Readers stop at a byte that begins no block, so an image after a stray
+// byte is never reached; saying where tells that from a file without one.
+std::string NoImageFailure(const GifLayout &layout) {
+    if (!layout.stray) return "not a usable GIF: it holds no image";
+    char words[128];
+    std::snprintf(words, sizeof words, "a byte that begins no block (0x%02X at offset %lld) comes before any image",
+                  layout.stray->byte, static_cast<long long>(layout.stray->offset));
+    return std::string("not a usable GIF: ") + words;
+}
+
 struct OpenGif {
     std::unique_ptr<FileStream> in;
     std::unique_ptr<GifInstance> gif;
@@ -69,7 +80,7 @@ void Begin(const PlugModule &module, const std::string &path, uint64_t maxPixels
         // The module's one code for both; the walk tells which it is.
         layout = WalkGif(open.in->descriptor());
         bool noImage = layout && !layout->first && !layout->cutShort;
-        gif.Fail(ReadFailure(*open.in, noImage ? "not a usable GIF: it holds no image"
+        gif.Fail(ReadFailure(*open.in, noImage ? NoImageFailure(*layout).c_str()
                                                : "not a usable GIF: bad header or screen, or no image"));
     }
     // The module found the header and an image separator, so the walk does too.

@@ -5,7 +5,7 @@
 namespace kelhost {
 namespace {
 
-constexpr uint8_t kExtension = 0x21, kImage = 0x2C;
+constexpr uint8_t kExtension = 0x21, kImage = 0x2C, kTrailer = 0x3B;
 constexpr uint8_t kGraphicControl = 0xF9, kPlainText = 0x01;
 constexpr uint8_t kTableFlag = 0x80, kInterlaceFlag = 0x40, kTransparentFlag = 0x01;
 
@@ -74,7 +74,10 @@ std::optional<GifLayout> WalkGif(int descriptor) {
         bool read = in.Byte(introducer);
         if (read && introducer == kExtension) read = ReadExtension(in, transparent);
         else if (read && introducer == kImage) read = ReadImage(in, layout, transparent);
-        else if (read) break; // the trailer, or anything the module would not read either
+        else if (read) { // the trailer, or anything the module would not read either
+            if (introducer != kTrailer) layout.stray = GifLayout::Stray{in.Offset() - 1, introducer};
+            break;
+        }
         if (!read) return layout.cutShort = true, layout;
     }
     return layout;

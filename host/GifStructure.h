@@ -29,6 +29,13 @@ struct GifLayout {
     std::optional<GifImageLayout> first; // null when no image descriptor could be read
     size_t imageCount = 0;               // image descriptors read in full
     bool cutShort = false;               // the file ended before its trailer, inside a block
+    // Where the blocks end at a byte that begins none (not the trailer),
+    // which no reader goes past.
+    struct Stray {
+        int64_t offset = 0;
+        uint8_t byte = 0;
+    };
+    std::optional<Stray> stray;
 };
 
 // Walks the file behind the descriptor from its first byte, with reads of

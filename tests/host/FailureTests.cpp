@@ -62,6 +62,11 @@ TEST(Failures, EachGifFaultNamesTheFileTheCauseAndTheModulesCode) {
     // A block that no reader knows, where the blocks end.
     Bytes unknownBlock = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0, 0, 0, 'X', ','};
     WriteFileBytes(folder.path() / "unknown-block.gif", unknownBlock);
+    // Stray zero bytes before a whole image, which readers do not skip.
+    GifBytes stray;
+    stray.before = {0, 0};
+    stray.data = {2, 3, 0x04, 0x80, 0x02, 0};
+    WriteFileBytes(folder.path() / "stray.gif", MakeGifBytes(stray));
     // The first code (7) of the image data names no entry of the table, and
     // more data follows it.
     WriteFileBytes(folder.path() / "bad-code.gif", SmallGif({2, 2, 0xFF, 0xFF, 2, 0xFF, 0xFF, 0}));
@@ -72,7 +77,10 @@ TEST(Failures, EachGifFaultNamesTheFileTheCauseAndTheModulesCode) {
         {"int-cut.gif", "kelhost: int-cut.gif: the file is cut short (error -70)\n"},
         {"header-cut.gif", "kelhost: header-cut.gif: the file is cut short (error -60)\n"},
         {"no-image.gif", "kelhost: no-image.gif: not a usable GIF: it holds no image (error -60)\n"},
-        {"unknown-block.gif", "kelhost: unknown-block.gif: not a usable GIF: it holds no image (error -60)\n"},
+        {"unknown-block.gif", "kelhost: unknown-block.gif: not a usable GIF: a byte that begins no block (0x58 at "
+                              "offset 13) comes before any image (error -60)\n"},
+        {"stray.gif", "kelhost: stray.gif: not a usable GIF: a byte that begins no block (0x00 at offset 19) comes "
+                      "before any image (error -60)\n"},
         {"bad-code.gif", "kelhost: bad-code.gif: the image data is corrupt (error -70)\n"},
         {"bad-code-interlaced.gif", "kelhost: bad-code-interlaced.gif: the image data is corrupt (error -70)\n"},
     });
