@@ -178,6 +178,12 @@ Raster DecodeGif(const PlugModule &module, const std::string &path, ImageAdmissi
     // frame fails at once.
     if (const auto &image = open.layout.first) {
         GifRectangle read = ReadRectangle(image->stored, open.layout.screenWidth, open.layout.screenHeight);
+        // A screen of no size clips every image to nothing; the file's own
+        // size says why an image that viewers show is empty here.
+        std::string clipping = DescribeClipping(open.layout);
+        if ((read.width == 0 || read.height == 0) && !clipping.empty())
+            throw Failure("the image is empty (" + std::to_string(read.width) + "x" + std::to_string(read.height) +
+                          "): " + clipping);
         admission.Admit(read.width, read.height, image->interlaced ? kInterlacedBytes : kSequentialBytes);
     }
     PlugFrameInfo frame{};

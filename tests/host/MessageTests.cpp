@@ -96,6 +96,22 @@ TEST(Messages, AnImageBeyondTheScreenIsSaidToBeClipped) {
     EXPECT_EQ(ReadPngRgb(folder.path() / "tall.png").height, 40);
 }
 
+TEST(Messages, AnImageThatAScreenOfNoSizeEmptiesSaysWhy) {
+    TempFolder folder;
+    GifBytes gif;
+    gif.screenWidth = 0, gif.screenHeight = 0;
+    gif.data = {2, 3, 0x04, 0x80, 0x02, 0};
+    WriteFileBytes(folder.path() / "zero.gif", MakeGifBytes(gif));
+    const char *clipping = "the image, 2x2 in the file, is clipped to the 0x0 screen";
+    HostResult info = RunHost("info zero.gif", folder.path());
+    EXPECT_THAT(info.out, HasSubstr("screen 0x0, global table 2 colours; image 0x0 at 0,0"));
+    EXPECT_EQ(info.err, std::string("kelhost: zero.gif: ") + clipping + "\n");
+    HostResult decode = RunHost("decode zero.gif -o zero.png", folder.path());
+    EXPECT_EQ(decode.status, 1);
+    EXPECT_EQ(decode.err, std::string("kelhost: zero.gif: the image is empty (0x0): ") + clipping + "\n");
+    EXPECT_FALSE(fs::exists(folder.path() / "zero.png"));
+}
+
 TEST(Messages, AnImageMovedOntoTheScreenIsSaidToBePlaced) {
     // giflib writes the image at 0,0 on a screen of its size; the screen is
     // then made 100x100 and the image moved, as some tools leave them.
