@@ -1,7 +1,6 @@
 #include "GifDecode.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -53,10 +52,7 @@ std::string ReadFailure(const FileStream &in, const char *corrupt) {
 // byte is never reached; saying where tells that from a file without one.
 std::string NoImageFailure(const GifLayout &layout) {
     if (!layout.stray) return "not a usable GIF: it holds no image";
-    char words[128];
-    std::snprintf(words, sizeof words, "a byte that begins no block (0x%02X at offset %lld) comes before any image",
-                  layout.stray->byte, static_cast<long long>(layout.stray->offset));
-    return std::string("not a usable GIF: ") + words;
+    return "not a usable GIF: " + DescribeStray(*layout.stray) + " comes before any image";
 }
 
 struct OpenGif {
@@ -103,6 +99,7 @@ std::vector<std::string> LossNotes(const GifLayout &layout) {
         notes.push_back("the file holds " + std::to_string(layout.imageCount) + " images: only the first is read");
     if (layout.cutShort && layout.first && layout.first->dataEnd >= 0)
         notes.push_back("the file is cut short after the first image");
+    if (std::string stray = DescribeStrayEnd(layout); !stray.empty()) notes.push_back(stray);
     if (layout.first && layout.first->transparentIndex)
         notes.push_back("transparency is not kept (colour " + std::to_string(*layout.first->transparentIndex) +
                         " is transparent in the file)");

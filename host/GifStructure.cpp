@@ -1,5 +1,7 @@
 #include "GifStructure.h"
 
+#include <cstdio>
+
 #include "ByteReader.h"
 
 namespace kelhost {
@@ -106,6 +108,20 @@ std::string DescribeClipping(const GifLayout &layout) {
         words += words.empty() ? "the image, at " + place(stored) + " in the file, is placed at " + place(read)
                                : " and placed at " + place(read) + " instead of " + place(stored);
     return words;
+}
+
+std::string DescribeStray(const GifLayout::Stray &stray) {
+    char words[96];
+    std::snprintf(words, sizeof words, "a byte that begins no block (0x%02X at offset %lld)", stray.byte,
+                  static_cast<long long>(stray.offset));
+    return words;
+}
+
+std::string DescribeStrayEnd(const GifLayout &layout) {
+    if (!layout.first || !layout.stray) return "";
+    // Other readers differ here: some skip such bytes and show the images
+    // after them, others fail the whole file.
+    return "after the first image, " + DescribeStray(*layout.stray) + " ends the file's blocks: no image after it is counted";
 }
 
 } // namespace kelhost

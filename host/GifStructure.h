@@ -50,4 +50,11 @@ GifRectangle ReadRectangle(const GifRectangle &stored, int32_t screenWidth, int3
 // Words on how the delivered rectangle differs from the stored one, or "".
 std::string DescribeClipping(const GifLayout &layout);
 
+// "a byte that begins no block (0x00 at offset 19)"
+std::string DescribeStray(const GifLayout::Stray &stray);
+
+// Words on a stray byte after the first image, past which no image is
+// counted, or "".
+std::string DescribeStrayEnd(const GifLayout &layout);
+
 } // namespace kelhost

@@ -112,6 +112,25 @@ TEST(Messages, AnImageThatAScreenOfNoSizeEmptiesSaysWhy) {
     EXPECT_FALSE(fs::exists(folder.path() / "zero.png"));
 }
 
+TEST(Messages, AStrayByteAfterTheFirstImageIsSaid) {
+    TempFolder folder;
+    GifBytes gif;
+    gif.data = {2, 3, 0x04, 0x80, 0x02, 0};
+    // A stray zero byte, then a second image that readers which skip such
+    // bytes show, and the trailer.
+    gif.after = {0, ',', 0, 0, 0, 0, 2, 0, 2, 0, 0, 2, 3, 0x04, 0x80, 0x02, 0, ';'};
+    WriteFileBytes(folder.path() / "stray.gif", MakeGifBytes(gif));
+    const char *note = "kelhost: stray.gif: after the first image, a byte that begins no block (0x00 at offset 35) "
+                       "ends the file's blocks: no image after it is counted\n";
+    HostResult info = RunHost("info stray.gif", folder.path());
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_THAT(info.out, HasSubstr("; 1 image\n"));
+    EXPECT_EQ(info.err, note);
+    HostResult decode = RunHost("decode stray.gif -o stray.png", folder.path());
+    EXPECT_EQ(decode.status, 0) << decode.err;
+    EXPECT_EQ(decode.err, note);
+}
+
 TEST(Messages, AnImageMovedOntoTheScreenIsSaidToBePlaced) {
     // giflib writes the image at 0,0 on a screen of its size; the screen is
     // then made 100x100 and the image moved, as some tools leave them.
