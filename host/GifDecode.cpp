@@ -97,9 +97,7 @@ std::vector<std::string> LossNotes(const GifLayout &layout) {
     if (std::string clipping = DescribeClipping(layout); !clipping.empty()) notes.push_back(clipping);
     if (layout.imageCount > 1)
         notes.push_back("the file holds " + std::to_string(layout.imageCount) + " images: only the first is read");
-    if (layout.cutShort && layout.first && layout.first->dataEnd >= 0)
-        notes.push_back("the file is cut short after the first image");
-    if (std::string stray = DescribeStrayEnd(layout); !stray.empty()) notes.push_back(stray);
+    if (std::string end = DescribeEnd(layout); !end.empty()) notes.push_back(end);
     if (layout.first && layout.first->transparentIndex)
         notes.push_back("transparency is not kept (colour " + std::to_string(*layout.first->transparentIndex) +
                         " is transparent in the file)");

@@ -74,6 +74,7 @@ std::optional<GifLayout> WalkGif(int descriptor) {
     for (;;) {
         uint8_t introducer;
         bool read = in.Byte(introducer);
+        if (!read) layout.endsBetweenBlocks = true;
         if (read && introducer == kExtension) read = ReadExtension(in, transparent);
         else if (read && introducer == kImage) read = ReadImage(in, layout, transparent);
         else if (read) { // the trailer, or anything the module would not read either
@@ -117,8 +118,14 @@ std::string DescribeStray(const GifLayout::Stray &stray) {
     return words;
 }
 
-std::string DescribeStrayEnd(const GifLayout &layout) {
-    if (!layout.first || !layout.stray) return "";
+std::string DescribeEnd(const GifLayout &layout) {
+    if (!layout.first || layout.first->dataEnd < 0) return "";
+    // Some writers leave the trailer out; a file cut between two blocks
+    // looks the same.
+    if (layout.cutShort)
+        return layout.endsBetweenBlocks ? "the file ends without its trailer, after the first image"
+                                        : "the file is cut short after the first image";
+    if (!layout.stray) return "";
     // Other readers differ here: some skip such bytes and show the images
     // after them, others fail the whole file.
     return "after the first image, " + DescribeStray(*layout.stray) + " ends the file's blocks: no image after it is counted";

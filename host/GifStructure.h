@@ -28,7 +28,8 @@ struct GifLayout {
     int32_t screenWidth = 0, screenHeight = 0;
     std::optional<GifImageLayout> first; // null when no image descriptor could be read
     size_t imageCount = 0;               // image descriptors read in full
-    bool cutShort = false;               // the file ended before its trailer, inside a block
+    bool cutShort = false;               // the file ended before its trailer
+    bool endsBetweenBlocks = false;      // ... where a block would begin: only the trailer may be missing
     // Where the blocks end at a byte that begins none (not the trailer),
     // which no reader goes past.
     struct Stray {
@@ -53,8 +54,9 @@ std::string DescribeClipping(const GifLayout &layout);
 // "a byte that begins no block (0x00 at offset 19)"
 std::string DescribeStray(const GifLayout::Stray &stray);
 
-// Words on a stray byte after the first image, past which no image is
-// counted, or "".
-std::string DescribeStrayEnd(const GifLayout &layout);
+// Words on how the file ends after a whole first image, when it does not end
+// with the trailer (cut short, or a stray byte past which no image is
+// counted), or "".
+std::string DescribeEnd(const GifLayout &layout);
 
 } // namespace kelhost

@@ -137,6 +137,16 @@ TEST(Failures, InfoReportsAFirstImageWhoseDataIsCutShort) {
     HostResult decoded = RunHost("decode later.gif -o later.png", folder.path());
     EXPECT_EQ(decoded.status, 0) << decoded.err;
     EXPECT_THAT(decoded.err, HasSubstr("kelhost: later.gif: the file is cut short after the first image\n"));
+    // Only the trailer missing, as some writers leave files: nothing is cut
+    // that kelhost can see.
+    Truncate(whole, folder.path() / "no-trailer.gif", fs::file_size(whole) - 1);
+    const char *noTrailer = "kelhost: no-trailer.gif: the file ends without its trailer, after the first image\n";
+    HostResult ends = RunHost("info no-trailer.gif", folder.path());
+    EXPECT_EQ(ends.status, 0) << ends.err;
+    EXPECT_EQ(ends.err, noTrailer);
+    HostResult endsDecoded = RunHost("decode no-trailer.gif -o no-trailer.png", folder.path());
+    EXPECT_EQ(endsDecoded.status, 0) << endsDecoded.err;
+    EXPECT_EQ(endsDecoded.err, noTrailer);
 }
 
 // A 65535x65535 screen and image (4 GiB of pixels) in a few bytes of data.
