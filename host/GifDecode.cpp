@@ -95,6 +95,7 @@ std::vector<Colour> ColoursOf(const PlugPalette &palette) {
 std::vector<std::string> LossNotes(const GifLayout &layout) {
     std::vector<std::string> notes;
     if (std::string clipping = DescribeClipping(layout); !clipping.empty()) notes.push_back(clipping);
+    if (std::string part = DescribeScreenPart(layout); !part.empty()) notes.push_back(part);
     if (layout.imageCount > 1)
         notes.push_back("the file holds " + std::to_string(layout.imageCount) + " images: only the first is read");
     if (std::string end = DescribeEnd(layout); !end.empty()) notes.push_back(end);

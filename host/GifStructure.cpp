@@ -111,6 +111,16 @@ std::string DescribeClipping(const GifLayout &layout) {
     return words;
 }
 
+std::string DescribeScreenPart(const GifLayout &layout) {
+    if (!layout.first) return "";
+    GifRectangle read = ReadRectangle(layout.first->stored, layout.screenWidth, layout.screenHeight);
+    if (read == GifRectangle{0, 0, layout.screenWidth, layout.screenHeight} || read.width == 0 || read.height == 0)
+        return "";
+    return "only the image is written: it covers " + std::to_string(read.width) + "x" + std::to_string(read.height) +
+           " at " + std::to_string(read.left) + "," + std::to_string(read.top) + " of the " +
+           std::to_string(layout.screenWidth) + "x" + std::to_string(layout.screenHeight) + " screen";
+}
+
 std::string DescribeStray(const GifLayout::Stray &stray) {
     char words[96];
     std::snprintf(words, sizeof words, "a byte that begins no block (0x%02X at offset %lld)", stray.byte,

@@ -51,6 +51,10 @@ GifRectangle ReadRectangle(const GifRectangle &stored, int32_t screenWidth, int3
 // Words on how the delivered rectangle differs from the stored one, or "".
 std::string DescribeClipping(const GifLayout &layout);
 
+// Words on where the delivered image lies when it does not cover the
+// screen, whose rest decode does not write, or "".
+std::string DescribeScreenPart(const GifLayout &layout);
+
 // "a byte that begins no block (0x00 at offset 19)"
 std::string DescribeStray(const GifLayout::Stray &stray);
 

@@ -137,12 +137,14 @@ TEST(Messages, AnImageMovedOntoTheScreenIsSaidToBePlaced) {
     struct Case {
         const char *name;
         int width, left;
-        const char *note;
+        const char *note, *part;
     } cases[] = {
-        {"moved.gif", 30, 60, "kelhost: moved.gif: the image, at 60,0 in the file, is placed at 0,0\n"},
+        {"moved.gif", 30, 60, "kelhost: moved.gif: the image, at 60,0 in the file, is placed at 0,0\n",
+         "kelhost: moved.gif: only the image is written: it covers 30x10 at 0,0 of the 100x100 screen\n"},
         {"clipped.gif", 150, 120,
          "kelhost: clipped.gif: the image, 150x10 in the file, is clipped to the 100x100 screen and placed at 0,0 "
-         "instead of 120,0\n"},
+         "instead of 120,0\n",
+         "kelhost: clipped.gif: only the image is written: it covers 100x10 at 0,0 of the 100x100 screen\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -157,8 +159,30 @@ TEST(Messages, AnImageMovedOntoTheScreenIsSaidToBePlaced) {
         EXPECT_EQ(RunHost(std::string("info ") + c.name, folder.path()).err, c.note);
         HostResult decode = RunHost(std::string("decode ") + c.name + " -o out.png", folder.path());
         EXPECT_EQ(decode.status, 0);
-        EXPECT_EQ(decode.err, c.note);
+        EXPECT_EQ(decode.err, std::string(c.note) + c.part);
     }
+}
+
+TEST(Messages, AFirstImageThatDoesNotCoverTheScreenIsSaidToBeWrittenAlone) {
+    TempFolder folder;
+    // A first frame smaller than the screen and away from its corner, as
+    // optimised animations have: decode writes its rectangle, not the screen.
+    GifBytes gif;
+    gif.screenWidth = 6, gif.screenHeight = 5;
+    gif.left = 2, gif.top = 1; // within the image's own size, which the module keeps
+    gif.data = {2, 3, 0x04, 0x80, 0x02, 0};
+    WriteFileBytes(folder.path() / "part.gif", MakeGifBytes(gif));
+    HostResult info = RunHost("info part.gif", folder.path());
+    EXPECT_THAT(info.out, HasSubstr("screen 6x5, global table 2 colours; image 2x2 at 2,1"));
+    EXPECT_EQ(info.err, "");
+    HostResult decode = RunHost("decode part.gif -o part.png", folder.path());
+    EXPECT_EQ(decode.status, 0) << decode.err;
+    EXPECT_EQ(decode.err, "kelhost: part.gif: only the image is written: it covers 2x2 at 2,1 of the 6x5 screen\n");
+    EXPECT_EQ(ReadPngRgb(folder.path() / "part.png").width, 2);
+    // Covering the screen, nothing is said.
+    gif.screenWidth = 2, gif.screenHeight = 2, gif.left = 0, gif.top = 0;
+    WriteFileBytes(folder.path() / "whole.gif", MakeGifBytes(gif));
+    EXPECT_EQ(RunHost("decode whole.gif -o whole.png", folder.path()).err, "");
 }
 
 TEST(Messages, CountsAreInPlainWords) {
