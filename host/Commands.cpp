@@ -129,7 +129,7 @@ std::vector<Job> MakeJobs(const JobContext &context, OutputPlan &plan) {
                                 std::vector<std::string> notes;
                                 if (std::string clipping = DescribeClipping(gif.layout); !clipping.empty())
                                     notes.push_back(clipping);
-                                if (gif.layout.cutShort) notes.push_back("the file is cut short after the first image");
+                                if (std::string end = DescribeEnd(gif.layout); !end.empty()) notes.push_back(end);
                                 return JobReport{ShownName(input) + ": " + DescribeGif(gif) + "\n", notes};
                             }});
         return jobs;

@@ -48,6 +48,13 @@ std::string ReadFailure(const FileStream &in, const char *corrupt) {
     return in.ranPastEnd() ? "the file is cut short" : corrupt;
 }
 
+// Readers stop at a byte that begins no block, so an image after a stray
+// byte is never reached; saying where tells that from a file without one.
+std::string NoImageFailure(const GifLayout &layout) {
+    if (!layout.stray) return "not a usable GIF: it holds no image";
+    return "not a usable GIF: " + DescribeStray(*layout.stray) + " comes before any image";
+}
+
 struct OpenGif {
     std::unique_ptr<FileStream> in;
     std::unique_ptr<GifInstance> gif;
@@ -69,7 +76,7 @@ void Begin(const PlugModule &module, const std::string &path, uint64_t maxPixels
         // The module's one code for both; the walk tells which it is.
         layout = WalkGif(open.in->descriptor());
         bool noImage = layout && !layout->first && !layout->cutShort;
-        gif.Fail(ReadFailure(*open.in, noImage ? "not a usable GIF: it holds no image"
+        gif.Fail(ReadFailure(*open.in, noImage ? NoImageFailure(*layout).c_str()
                                                : "not a usable GIF: bad header or screen, or no image"));
     }
     // The module found the header and an image separator, so the walk does too.
@@ -88,10 +95,10 @@ std::vector<Colour> ColoursOf(const PlugPalette &palette) {
 std::vector<std::string> LossNotes(const GifLayout &layout) {
     std::vector<std::string> notes;
     if (std::string clipping = DescribeClipping(layout); !clipping.empty()) notes.push_back(clipping);
+    if (std::string part = DescribeScreenPart(layout); !part.empty()) notes.push_back(part);
     if (layout.imageCount > 1)
         notes.push_back("the file holds " + std::to_string(layout.imageCount) + " images: only the first is read");
-    if (layout.cutShort && layout.first && layout.first->dataEnd >= 0)
-        notes.push_back("the file is cut short after the first image");
+    if (std::string end = DescribeEnd(layout); !end.empty()) notes.push_back(end);
     if (layout.first && layout.first->transparentIndex)
         notes.push_back("transparency is not kept (colour " + std::to_string(*layout.first->transparentIndex) +
                         " is transparent in the file)");
@@ -167,6 +174,12 @@ Raster DecodeGif(const PlugModule &module, const std::string &path, ImageAdmissi
     // frame fails at once.
     if (const auto &image = open.layout.first) {
         GifRectangle read = ReadRectangle(image->stored, open.layout.screenWidth, open.layout.screenHeight);
+        // A screen of no size clips every image to nothing; the file's own
+        // size says why an image that viewers show is empty here.
+        std::string clipping = DescribeClipping(open.layout);
+        if ((read.width == 0 || read.height == 0) && !clipping.empty())
+            throw Failure("the image is empty (" + std::to_string(read.width) + "x" + std::to_string(read.height) +
+                          "): " + clipping);
         admission.Admit(read.width, read.height, image->interlaced ? kInterlacedBytes : kSequentialBytes);
     }
     PlugFrameInfo frame{};

@@ -1,11 +1,13 @@
 #include "GifStructure.h"
 
+#include <cstdio>
+
 #include "ByteReader.h"
 
 namespace kelhost {
 namespace {
 
-constexpr uint8_t kExtension = 0x21, kImage = 0x2C;
+constexpr uint8_t kExtension = 0x21, kImage = 0x2C, kTrailer = 0x3B;
 constexpr uint8_t kGraphicControl = 0xF9, kPlainText = 0x01;
 constexpr uint8_t kTableFlag = 0x80, kInterlaceFlag = 0x40, kTransparentFlag = 0x01;
 
@@ -72,9 +74,13 @@ std::optional<GifLayout> WalkGif(int descriptor) {
     for (;;) {
         uint8_t introducer;
         bool read = in.Byte(introducer);
+        if (!read) layout.endsBetweenBlocks = true;
         if (read && introducer == kExtension) read = ReadExtension(in, transparent);
         else if (read && introducer == kImage) read = ReadImage(in, layout, transparent);
-        else if (read) break; // the trailer, or anything the module would not read either
+        else if (read) { // the trailer, or anything the module would not read either
+            if (introducer != kTrailer) layout.stray = GifLayout::Stray{in.Offset() - 1, introducer};
+            break;
+        }
         if (!read) return layout.cutShort = true, layout;
     }
     return layout;
@@ -103,6 +109,36 @@ std::string DescribeClipping(const GifLayout &layout) {
         words += words.empty() ? "the image, at " + place(stored) + " in the file, is placed at " + place(read)
                                : " and placed at " + place(read) + " instead of " + place(stored);
     return words;
+}
+
+std::string DescribeScreenPart(const GifLayout &layout) {
+    if (!layout.first) return "";
+    GifRectangle read = ReadRectangle(layout.first->stored, layout.screenWidth, layout.screenHeight);
+    if (read == GifRectangle{0, 0, layout.screenWidth, layout.screenHeight} || read.width == 0 || read.height == 0)
+        return "";
+    return "only the image is written: it covers " + std::to_string(read.width) + "x" + std::to_string(read.height) +
+           " at " + std::to_string(read.left) + "," + std::to_string(read.top) + " of the " +
+           std::to_string(layout.screenWidth) + "x" + std::to_string(layout.screenHeight) + " screen";
+}
+
+std::string DescribeStray(const GifLayout::Stray &stray) {
+    char words[96];
+    std::snprintf(words, sizeof words, "a byte that begins no block (0x%02X at offset %lld)", stray.byte,
+                  static_cast<long long>(stray.offset));
+    return words;
+}
+
+std::string DescribeEnd(const GifLayout &layout) {
+    if (!layout.first || layout.first->dataEnd < 0) return "";
+    // Some writers leave the trailer out; a file cut between two blocks
+    // looks the same.
+    if (layout.cutShort)
+        return layout.endsBetweenBlocks ? "the file ends without its trailer, after the first image"
+                                        : "the file is cut short after the first image";
+    if (!layout.stray) return "";
+    // Other readers differ here: some skip such bytes and show the images
+    // after them, others fail the whole file.
+    return "after the first image, " + DescribeStray(*layout.stray) + " ends the file's blocks: no image after it is counted";
 }
 
 } // namespace kelhost

@@ -28,7 +28,15 @@ struct GifLayout {
     int32_t screenWidth = 0, screenHeight = 0;
     std::optional<GifImageLayout> first; // null when no image descriptor could be read
     size_t imageCount = 0;               // image descriptors read in full
-    bool cutShort = false;               // the file ended before its trailer, inside a block
+    bool cutShort = false;               // the file ended before its trailer
+    bool endsBetweenBlocks = false;      // ... where a block would begin: only the trailer may be missing
+    // Where the blocks end at a byte that begins none (not the trailer),
+    // which no reader goes past.
+    struct Stray {
+        int64_t offset = 0;
+        uint8_t byte = 0;
+    };
+    std::optional<Stray> stray;
 };
 
 // Walks the file behind the descriptor from its first byte, with reads of
@@ -42,5 +50,17 @@ GifRectangle ReadRectangle(const GifRectangle &stored, int32_t screenWidth, int3
 
 // Words on how the delivered rectangle differs from the stored one, or "".
 std::string DescribeClipping(const GifLayout &layout);
+
+// Words on where the delivered image lies when it does not cover the
+// screen, whose rest decode does not write, or "".
+std::string DescribeScreenPart(const GifLayout &layout);
+
+// "a byte that begins no block (0x00 at offset 19)"
+std::string DescribeStray(const GifLayout::Stray &stray);
+
+// Words on how the file ends after a whole first image, when it does not end
+// with the trailer (cut short, or a stray byte past which no image is
+// counted), or "".
+std::string DescribeEnd(const GifLayout &layout);
 
 } // namespace kelhost

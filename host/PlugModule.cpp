@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <link.h>
 #include <memory>
+#include <optional>
+#include <sys/auxv.h>
 #include <unistd.h>
 
 #include "Failure.h"
@@ -67,6 +69,20 @@ template <typename Function> Function Symbol(void *library, const char *name) {
     void *address = dlsym(library, name);
     std::memcpy(&function, &address, sizeof function);
     return function;
+}
+
+// kelhost's own file, links resolved: from /proc, else (in a chroot without
+// /proc, say) from the name it was started by. Never a guess at the current
+// folder, where loading a kelGif.fll would run code that any folder can hold.
+std::optional<std::filesystem::path> OwnFile() {
+    std::error_code error;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) return self;
+    const char *started = reinterpret_cast<const char *>(getauxval(AT_EXECFN));
+    if (started == nullptr || *started == '\0') return std::nullopt;
+    self = std::filesystem::canonical(started, error);
+    if (error) return std::nullopt;
+    return self;
 }
 
 } // namespace
@@ -142,8 +158,11 @@ PlugModule::Description PlugModule::Describe() const {
 
 std::string DefaultModulePath() {
     std::error_code error;
-    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    std::filesystem::path folder = error ? std::filesystem::path(".") : self.parent_path();
+    std::optional<std::filesystem::path> self = OwnFile();
+    if (!self)
+        throw Failure("cannot find the module: kelhost cannot tell which folder it lies in (no /proc/self/exe); "
+                      "--module PATH names one");
+    std::filesystem::path folder = self->parent_path();
     std::filesystem::path beside = folder / "kelGif.fll";
     if (std::filesystem::exists(beside, error)) return beside.string();
     std::filesystem::path installed = (folder / KELHOST_INSTALLED_MODULE_DIR / "kelGif.fll").lexically_normal();

@@ -62,6 +62,11 @@ TEST(Failures, EachGifFaultNamesTheFileTheCauseAndTheModulesCode) {
     // A block that no reader knows, where the blocks end.
     Bytes unknownBlock = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0, 0, 0, 'X', ','};
     WriteFileBytes(folder.path() / "unknown-block.gif", unknownBlock);
+    // Stray zero bytes before a whole image, which readers do not skip.
+    GifBytes stray;
+    stray.before = {0, 0};
+    stray.data = {2, 3, 0x04, 0x80, 0x02, 0};
+    WriteFileBytes(folder.path() / "stray.gif", MakeGifBytes(stray));
     // The first code (7) of the image data names no entry of the table, and
     // more data follows it.
     WriteFileBytes(folder.path() / "bad-code.gif", SmallGif({2, 2, 0xFF, 0xFF, 2, 0xFF, 0xFF, 0}));
@@ -72,7 +77,10 @@ TEST(Failures, EachGifFaultNamesTheFileTheCauseAndTheModulesCode) {
         {"int-cut.gif", "kelhost: int-cut.gif: the file is cut short (error -70)\n"},
         {"header-cut.gif", "kelhost: header-cut.gif: the file is cut short (error -60)\n"},
         {"no-image.gif", "kelhost: no-image.gif: not a usable GIF: it holds no image (error -60)\n"},
-        {"unknown-block.gif", "kelhost: unknown-block.gif: not a usable GIF: it holds no image (error -60)\n"},
+        {"unknown-block.gif", "kelhost: unknown-block.gif: not a usable GIF: a byte that begins no block (0x58 at "
+                              "offset 13) comes before any image (error -60)\n"},
+        {"stray.gif", "kelhost: stray.gif: not a usable GIF: a byte that begins no block (0x00 at offset 19) comes "
+                      "before any image (error -60)\n"},
         {"bad-code.gif", "kelhost: bad-code.gif: the image data is corrupt (error -70)\n"},
         {"bad-code-interlaced.gif", "kelhost: bad-code-interlaced.gif: the image data is corrupt (error -70)\n"},
     });
@@ -129,6 +137,16 @@ TEST(Failures, InfoReportsAFirstImageWhoseDataIsCutShort) {
     HostResult decoded = RunHost("decode later.gif -o later.png", folder.path());
     EXPECT_EQ(decoded.status, 0) << decoded.err;
     EXPECT_THAT(decoded.err, HasSubstr("kelhost: later.gif: the file is cut short after the first image\n"));
+    // Only the trailer missing, as some writers leave files: nothing is cut
+    // that kelhost can see.
+    Truncate(whole, folder.path() / "no-trailer.gif", fs::file_size(whole) - 1);
+    const char *noTrailer = "kelhost: no-trailer.gif: the file ends without its trailer, after the first image\n";
+    HostResult ends = RunHost("info no-trailer.gif", folder.path());
+    EXPECT_EQ(ends.status, 0) << ends.err;
+    EXPECT_EQ(ends.err, noTrailer);
+    HostResult endsDecoded = RunHost("decode no-trailer.gif -o no-trailer.png", folder.path());
+    EXPECT_EQ(endsDecoded.status, 0) << endsDecoded.err;
+    EXPECT_EQ(endsDecoded.err, noTrailer);
 }
 
 // A 65535x65535 screen and image (4 GiB of pixels) in a few bytes of data.

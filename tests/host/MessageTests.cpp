@@ -96,18 +96,55 @@ TEST(Messages, AnImageBeyondTheScreenIsSaidToBeClipped) {
     EXPECT_EQ(ReadPngRgb(folder.path() / "tall.png").height, 40);
 }
 
+TEST(Messages, AnImageThatAScreenOfNoSizeEmptiesSaysWhy) {
+    TempFolder folder;
+    GifBytes gif;
+    gif.screenWidth = 0, gif.screenHeight = 0;
+    gif.data = {2, 3, 0x04, 0x80, 0x02, 0};
+    WriteFileBytes(folder.path() / "zero.gif", MakeGifBytes(gif));
+    const char *clipping = "the image, 2x2 in the file, is clipped to the 0x0 screen";
+    HostResult info = RunHost("info zero.gif", folder.path());
+    EXPECT_THAT(info.out, HasSubstr("screen 0x0, global table 2 colours; image 0x0 at 0,0"));
+    EXPECT_EQ(info.err, std::string("kelhost: zero.gif: ") + clipping + "\n");
+    HostResult decode = RunHost("decode zero.gif -o zero.png", folder.path());
+    EXPECT_EQ(decode.status, 1);
+    EXPECT_EQ(decode.err, std::string("kelhost: zero.gif: the image is empty (0x0): ") + clipping + "\n");
+    EXPECT_FALSE(fs::exists(folder.path() / "zero.png"));
+}
+
+TEST(Messages, AStrayByteAfterTheFirstImageIsSaid) {
+    TempFolder folder;
+    GifBytes gif;
+    gif.data = {2, 3, 0x04, 0x80, 0x02, 0};
+    // A stray zero byte, then a second image that readers which skip such
+    // bytes show, and the trailer.
+    gif.after = {0, ',', 0, 0, 0, 0, 2, 0, 2, 0, 0, 2, 3, 0x04, 0x80, 0x02, 0, ';'};
+    WriteFileBytes(folder.path() / "stray.gif", MakeGifBytes(gif));
+    const char *note = "kelhost: stray.gif: after the first image, a byte that begins no block (0x00 at offset 35) "
+                       "ends the file's blocks: no image after it is counted\n";
+    HostResult info = RunHost("info stray.gif", folder.path());
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_THAT(info.out, HasSubstr("; 1 image\n"));
+    EXPECT_EQ(info.err, note);
+    HostResult decode = RunHost("decode stray.gif -o stray.png", folder.path());
+    EXPECT_EQ(decode.status, 0) << decode.err;
+    EXPECT_EQ(decode.err, note);
+}
+
 TEST(Messages, AnImageMovedOntoTheScreenIsSaidToBePlaced) {
     // giflib writes the image at 0,0 on a screen of its size; the screen is
     // then made 100x100 and the image moved, as some tools leave them.
     struct Case {
         const char *name;
         int width, left;
-        const char *note;
+        const char *note, *part;
     } cases[] = {
-        {"moved.gif", 30, 60, "kelhost: moved.gif: the image, at 60,0 in the file, is placed at 0,0\n"},
+        {"moved.gif", 30, 60, "kelhost: moved.gif: the image, at 60,0 in the file, is placed at 0,0\n",
+         "kelhost: moved.gif: only the image is written: it covers 30x10 at 0,0 of the 100x100 screen\n"},
         {"clipped.gif", 150, 120,
          "kelhost: clipped.gif: the image, 150x10 in the file, is clipped to the 100x100 screen and placed at 0,0 "
-         "instead of 120,0\n"},
+         "instead of 120,0\n",
+         "kelhost: clipped.gif: only the image is written: it covers 100x10 at 0,0 of the 100x100 screen\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -122,8 +159,30 @@ TEST(Messages, AnImageMovedOntoTheScreenIsSaidToBePlaced) {
         EXPECT_EQ(RunHost(std::string("info ") + c.name, folder.path()).err, c.note);
         HostResult decode = RunHost(std::string("decode ") + c.name + " -o out.png", folder.path());
         EXPECT_EQ(decode.status, 0);
-        EXPECT_EQ(decode.err, c.note);
+        EXPECT_EQ(decode.err, std::string(c.note) + c.part);
     }
+}
+
+TEST(Messages, AFirstImageThatDoesNotCoverTheScreenIsSaidToBeWrittenAlone) {
+    TempFolder folder;
+    // A first frame smaller than the screen and away from its corner, as
+    // optimised animations have: decode writes its rectangle, not the screen.
+    GifBytes gif;
+    gif.screenWidth = 6, gif.screenHeight = 5;
+    gif.left = 2, gif.top = 1; // within the image's own size, which the module keeps
+    gif.data = {2, 3, 0x04, 0x80, 0x02, 0};
+    WriteFileBytes(folder.path() / "part.gif", MakeGifBytes(gif));
+    HostResult info = RunHost("info part.gif", folder.path());
+    EXPECT_THAT(info.out, HasSubstr("screen 6x5, global table 2 colours; image 2x2 at 2,1"));
+    EXPECT_EQ(info.err, "");
+    HostResult decode = RunHost("decode part.gif -o part.png", folder.path());
+    EXPECT_EQ(decode.status, 0) << decode.err;
+    EXPECT_EQ(decode.err, "kelhost: part.gif: only the image is written: it covers 2x2 at 2,1 of the 6x5 screen\n");
+    EXPECT_EQ(ReadPngRgb(folder.path() / "part.png").width, 2);
+    // Covering the screen, nothing is said.
+    gif.screenWidth = 2, gif.screenHeight = 2, gif.left = 0, gif.top = 0;
+    WriteFileBytes(folder.path() / "whole.gif", MakeGifBytes(gif));
+    EXPECT_EQ(RunHost("decode whole.gif -o whole.png", folder.path()).err, "");
 }
 
 TEST(Messages, CountsAreInPlainWords) {

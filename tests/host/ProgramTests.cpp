@@ -163,6 +163,24 @@ TEST(Program, AMissingModuleIsNamed) {
     EXPECT_THAT(out, HasSubstr("kelGif.fll); --module PATH names one\n"));
 }
 
+TEST(Program, WithoutProcTheModuleIsStillFoundBesideKelhostAndNeverInTheCurrentFolder) {
+    if (KELHOST_SANITIZED) GTEST_SKIP() << "the sanitizers' run-time reads /proc";
+    // A chroot or a container may have no /proc; a mount namespace of the
+    // test's own hides it from kelhost alone.
+    auto withoutProc = [](const std::string &command) {
+        return "unshare --mount --propagation private sh -c \"umount -l /proc && " + command + "\"";
+    };
+    if (RunCommand(withoutProc("true") + " 2>/dev/null") != 0) GTEST_SKIP() << "cannot hide /proc here (root only)";
+    TempFolder folder;
+    WriteFileBytes(folder.path() / "kelGif.fll", {'n', 'o', 't', ' ', 'a', ' ', 'm', 'o', 'd', 'u', 'l', 'e'});
+    std::string out;
+    int status = RunCommand("cd " + Quoted(folder.path()) + " && " + withoutProc("exec " + Quoted(KELHOST_PATH) + " info") +
+                                " 2>&1",
+                            &out);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_THAT(out, HasSubstr("module:    " + (fs::path(KELHOST_PATH).parent_path() / "kelGif.fll").string() + "\n"));
+}
+
 TEST(Program, AModuleNamedWithoutAFolderIsTheFileOfThatName) {
     TempFolder folder;
     for (const char *file : {"kelGif.fll", "libkelPltfm.so"})
