@@ -124,6 +124,10 @@ std::unique_ptr<FileStream> FileStream::OpenForReading(const std::string &path, 
     int descriptor = path == "-" ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) throw Failure("cannot open: " + ErrorText(errno));
     struct stat status {};
+    if (::fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) {
+        ::close(descriptor);
+        throw Failure("a folder, not an image file");
+    }
     // Standard input that a script has read part of (a header line, say)
     // starts where it stands, as it does for cat; the readers read at
     // offsets from the file's start, so it is copied from there like a pipe.

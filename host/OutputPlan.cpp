@@ -110,17 +110,21 @@ void RefuseCollisions(const Options &options, const std::vector<PlannedOutput> &
     // Each path is looked at once, so that a batch of many files plans in
     // time that grows with its count, not its square.
     std::vector<std::optional<FileIdentity>> inputs;
+    // A folder among the inputs fails as that one file does, when it is
+    // read; its output name (out/.png for da/) is never written.
+    std::vector<bool> folders;
     for (const auto &input : options.inputs) {
         struct stat in {};
         bool standard = input == kStandardStream;
         bool found = (standard ? ::fstat(STDIN_FILENO, &in) : ::stat(input.c_str(), &in)) == 0;
-        if (found && S_ISDIR(in.st_mode)) throw UsageError(input + " is a folder, not an image file");
+        folders.push_back(found && S_ISDIR(in.st_mode));
         inputs.push_back(found && S_ISREG(in.st_mode) ? std::optional<FileIdentity>({in.st_dev, in.st_ino}) : std::nullopt);
     }
     // Outputs planned for one folder differ only by their inputs' stems, so
     // a name given twice, or a.gif beside a.GIF, shows here.
     std::map<std::string, size_t> seen;
     for (size_t i = 0; i < outputs.size(); ++i) {
+        if (folders[i]) continue;
         auto [first, added] = seen.try_emplace(fs::path(outputs[i].target).lexically_normal().string(), i);
         if (!added) throw UsageError(Twice(options.inputs[first->second], options.inputs[i], outputs[i].target));
     }

@@ -248,10 +248,29 @@ TEST(Messages, AFolderMistakeIsNamedForWhatItIs) {
     ExpectRefusals({
         {"decode r.gif -o ex/r.png/", "ex/r.png/ is not a folder (a trailing slash names a folder)"},
         {"decode r.gif r.gif -o ex/r.png/", "ex/r.png/ is not a folder (several inputs need an output folder)"},
-        {"decode da/ db/ -o out/", "da/ is a folder, not an image file"},
-        {"decode r.gif db -o out/", "db is a folder, not an image file"},
-        {"decode da -o out.png", "da is a folder, not an image file"},
     }, 2, folder.path());
+    ExpectRefusals({
+        {"decode da/ db/ -o out/", "kelhost: da/: a folder, not an image file\nkelhost: db/: a folder, not an image file"},
+        {"decode da -o out.png", "kelhost: da: a folder, not an image file"},
+        {"encode da -o out.gif", "kelhost: da: a folder, not an image file"},
+        {"info da", "kelhost: da: a folder, not an image file"},
+    }, 1, folder.path());
+}
+
+// A folder that a wildcard caught among the files fails as one file, as cp
+// and gifsicle skip it: the rest of the batch is still done.
+TEST(Messages, AFolderAmongTheInputsFailsAloneAndTheOthersAreDone) {
+    TempFolder folder;
+    MakeGif(folder.path(), "r.gif", false, 5, 4);
+    MakeGif(folder.path(), "s.gif", false, 5, 4);
+    fs::create_directories(folder.path() / "db");
+    HostResult result = RunHost("decode r.gif db s.gif -o out/", folder.path());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "kelhost: db: a folder, not an image file\n");
+    EXPECT_EQ(result.out, "r.gif -> out/r.png: 5x4, 256 colours\ns.gif -> out/s.png: 5x4, 256 colours\n"
+                          "2 written, 1 failed\n");
+    EXPECT_TRUE(fs::exists(folder.path() / "out/r.png"));
+    EXPECT_FALSE(fs::exists(folder.path() / "out/.png"));
 }
 
 } // namespace
