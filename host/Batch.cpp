@@ -116,8 +116,10 @@ bool Report(const Job &job, const Outcome &outcome, const BatchSettings &setting
         Say(job, *outcome.error);
         return false;
     }
+    // Marked, so that a script that collects failures from standard error
+    // can pass over what a file that went well does not keep.
     if (!settings.quiet)
-        for (const auto &note : outcome.report.notes) Say(job, note);
+        for (const auto &note : outcome.report.notes) Say(job, "note: " + note);
     const std::string &line = outcome.report.output;
     if (settings.reports && !line.empty()) {
         // One line, whose end is the only newline kept.

@@ -230,7 +230,9 @@ the first image of a GIF is read, and its transparency is not kept.
 Outputs appear only when complete and never replace an input. An output
 that is a symbolic link is written to the file it names, and a replaced
 file keeps its permissions. Exit status: 0 when every file went well, 1 when
-any failed (the others are still done), 2 for a usage error.
+any failed (the others are still done), 2 for a usage error. Each failure is
+one line on standard error, "kelhost: FILE: why"; notes on what a file that
+went well does not keep are marked "kelhost: FILE: note: what".
 
 Examples:
   kelhost info

@@ -133,14 +133,14 @@ TEST(Failures, InfoReportsAFirstImageWhoseDataIsCutShort) {
     HostResult later = RunHost("info later.gif", folder.path());
     EXPECT_EQ(later.status, 0) << later.err;
     EXPECT_THAT(later.out, HasSubstr("; 2 images"));
-    EXPECT_EQ(later.err, "kelhost: later.gif: the file is cut short after the first image\n");
+    EXPECT_EQ(later.err, "kelhost: later.gif: note: the file is cut short after the first image\n");
     HostResult decoded = RunHost("decode later.gif -o later.png", folder.path());
     EXPECT_EQ(decoded.status, 0) << decoded.err;
-    EXPECT_THAT(decoded.err, HasSubstr("kelhost: later.gif: the file is cut short after the first image\n"));
+    EXPECT_THAT(decoded.err, HasSubstr("kelhost: later.gif: note: the file is cut short after the first image\n"));
     // Only the trailer missing, as some writers leave files: nothing is cut
     // that kelhost can see.
     Truncate(whole, folder.path() / "no-trailer.gif", fs::file_size(whole) - 1);
-    const char *noTrailer = "kelhost: no-trailer.gif: the file ends without its trailer, after the first image\n";
+    const char *noTrailer = "kelhost: no-trailer.gif: note: the file ends without its trailer, after the first image\n";
     HostResult ends = RunHost("info no-trailer.gif", folder.path());
     EXPECT_EQ(ends.status, 0) << ends.err;
     EXPECT_EQ(ends.err, noTrailer);

@@ -4,6 +4,7 @@
 #include <gif_lib.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sstream>
 
 #include "HostRun.h"
 #include "TestImages.h"
@@ -66,10 +67,25 @@ TEST(Messages, WhatTheFirstImageDoesNotKeepIsSaid) {
                             "none, transparent colour 2 (not kept); " + count + " images (only the first is read)\n");
         HostResult decode = RunHost("decode anim.gif -o anim.png", folder.path());
         EXPECT_EQ(decode.status, 0);
-        EXPECT_EQ(decode.err, "kelhost: anim.gif: the file holds " + count + " images: only the first is read\n"
-                              "kelhost: anim.gif: transparency is not kept (colour 2 is transparent in the file)\n");
+        EXPECT_EQ(decode.err, "kelhost: anim.gif: note: the file holds " + count + " images: only the first is read\n"
+                              "kelhost: anim.gif: note: transparency is not kept (colour 2 is transparent in the file)\n");
         EXPECT_EQ(RunHost("decode anim.gif -o quiet.png -q", folder.path()).err, "");
     }
+}
+
+// A script that retries the failures of a batch takes the lines of
+// standard error that are not notes: one a failed file, none for the others.
+TEST(Messages, TheFailuresOfABatchAreTheLinesOnStandardErrorThatAreNoNotes) {
+    TempFolder folder;
+    WriteGiflib(folder.path() / "anim.gif", {8, 6, 8, 6, 2, 2});
+    WriteFileBytes(folder.path() / "bad.gif", {'x'});
+    HostResult result = RunHost("decode anim.gif bad.gif -o out/", folder.path());
+    EXPECT_EQ(result.status, 1);
+    std::string failures;
+    std::istringstream lines(result.err);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(": note: ") == std::string::npos) failures += line + "\n";
+    EXPECT_EQ(failures, "kelhost: bad.gif: not a GIF file\n") << result.err;
 }
 
 TEST(Messages, AnImageBeyondTheScreenIsSaidToBeClipped) {
@@ -81,7 +97,7 @@ TEST(Messages, AnImageBeyondTheScreenIsSaidToBeClipped) {
     bytes[8] = 40;
     bytes[9] = 0;
     WriteFileBytes(folder.path() / "tall.gif", bytes);
-    const char *note = "kelhost: tall.gif: the image, 50x120 in the file, is clipped to the 50x40 screen\n";
+    const char *note = "kelhost: tall.gif: note: the image, 50x120 in the file, is clipped to the 50x40 screen\n";
     HostResult info = RunHost("info tall.gif", folder.path());
     EXPECT_THAT(info.out, HasSubstr("screen 50x40, global table 4 colours; image 50x40 at 0,0"));
     EXPECT_EQ(info.err, note);
@@ -105,7 +121,7 @@ TEST(Messages, AnImageThatAScreenOfNoSizeEmptiesSaysWhy) {
     const char *clipping = "the image, 2x2 in the file, is clipped to the 0x0 screen";
     HostResult info = RunHost("info zero.gif", folder.path());
     EXPECT_THAT(info.out, HasSubstr("screen 0x0, global table 2 colours; image 0x0 at 0,0"));
-    EXPECT_EQ(info.err, std::string("kelhost: zero.gif: ") + clipping + "\n");
+    EXPECT_EQ(info.err, std::string("kelhost: zero.gif: note: ") + clipping + "\n");
     HostResult decode = RunHost("decode zero.gif -o zero.png", folder.path());
     EXPECT_EQ(decode.status, 1);
     EXPECT_EQ(decode.err, std::string("kelhost: zero.gif: the image is empty (0x0): ") + clipping + "\n");
@@ -120,7 +136,7 @@ TEST(Messages, AStrayByteAfterTheFirstImageIsSaid) {
     // bytes show, and the trailer.
     gif.after = {0, ',', 0, 0, 0, 0, 2, 0, 2, 0, 0, 2, 3, 0x04, 0x80, 0x02, 0, ';'};
     WriteFileBytes(folder.path() / "stray.gif", MakeGifBytes(gif));
-    const char *note = "kelhost: stray.gif: after the first image, a byte that begins no block (0x00 at offset 35) "
+    const char *note = "kelhost: stray.gif: note: after the first image, a byte that begins no block (0x00 at offset 35) "
                        "ends the file's blocks: no image after it is counted\n";
     HostResult info = RunHost("info stray.gif", folder.path());
     EXPECT_EQ(info.status, 0) << info.err;
@@ -139,12 +155,12 @@ TEST(Messages, AnImageMovedOntoTheScreenIsSaidToBePlaced) {
         int width, left;
         const char *note, *part;
     } cases[] = {
-        {"moved.gif", 30, 60, "kelhost: moved.gif: the image, at 60,0 in the file, is placed at 0,0\n",
-         "kelhost: moved.gif: only the image is written: it covers 30x10 at 0,0 of the 100x100 screen\n"},
+        {"moved.gif", 30, 60, "kelhost: moved.gif: note: the image, at 60,0 in the file, is placed at 0,0\n",
+         "kelhost: moved.gif: note: only the image is written: it covers 30x10 at 0,0 of the 100x100 screen\n"},
         {"clipped.gif", 150, 120,
-         "kelhost: clipped.gif: the image, 150x10 in the file, is clipped to the 100x100 screen and placed at 0,0 "
+         "kelhost: clipped.gif: note: the image, 150x10 in the file, is clipped to the 100x100 screen and placed at 0,0 "
          "instead of 120,0\n",
-         "kelhost: clipped.gif: only the image is written: it covers 100x10 at 0,0 of the 100x100 screen\n"},
+         "kelhost: clipped.gif: note: only the image is written: it covers 100x10 at 0,0 of the 100x100 screen\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -177,7 +193,7 @@ TEST(Messages, AFirstImageThatDoesNotCoverTheScreenIsSaidToBeWrittenAlone) {
     EXPECT_EQ(info.err, "");
     HostResult decode = RunHost("decode part.gif -o part.png", folder.path());
     EXPECT_EQ(decode.status, 0) << decode.err;
-    EXPECT_EQ(decode.err, "kelhost: part.gif: only the image is written: it covers 2x2 at 2,1 of the 6x5 screen\n");
+    EXPECT_EQ(decode.err, "kelhost: part.gif: note: only the image is written: it covers 2x2 at 2,1 of the 6x5 screen\n");
     EXPECT_EQ(ReadPngRgb(folder.path() / "part.png").width, 2);
     // Covering the screen, nothing is said.
     gif.screenWidth = 2, gif.screenHeight = 2, gif.left = 0, gif.top = 0;
