@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstring>
+#include <filesystem>
 #include <getopt.h>
 
 #include "AtomicOutput.h"
@@ -11,6 +12,8 @@
 
 namespace kelhost {
 namespace {
+
+namespace fs = std::filesystem;
 
 // Long options without a short form.
 enum : int { kInterlace = 256, kModule, kFormat, kMaxPixels };
@@ -59,6 +62,10 @@ Command ParseCommand(const std::string &word) {
     if (word == "info") return Command::Info;
     if (word == "decode") return Command::Decode;
     if (word == "encode") return Command::Encode;
+    if (word == "help") return Command::Help;
+    // "kelhost a.gif", as other image tools take a file first.
+    if (fs::path(word).has_extension() || fs::exists(word))
+        throw UsageError("unknown command '" + word + "': the command comes first (info, decode or encode), as in 'kelhost info " + word + "'");
     throw UsageError("unknown command '" + word + "' (info, decode or encode)");
 }
 
@@ -80,16 +87,28 @@ std::string LongOptionsStartingAs(const std::string &written) {
     return names;
 }
 
+// A file whose name begins with a dash is read as options; as rm does, say
+// how to name it.
+std::string DashFileHint(const std::vector<std::string> &words) {
+    for (const auto &word : words) {
+        if (word == "--") break;
+        if (word.size() > 1 && word[0] == '-' && fs::is_regular_file(word))
+            return " (to read the file " + word + ", write ./" + word + " or put -- before it)";
+    }
+    return "";
+}
+
 // getopt's report of a mistake, in words: the option as it was written.
-UsageError OptionMistake(int result, const char *written) {
+UsageError OptionMistake(int result, const char *written, const std::vector<std::string> &words) {
     std::string text = written != nullptr ? written : "";
     if (result == ':') return UsageError((text.rfind("--", 0) == 0 ? text : "-" + std::string(1, static_cast<char>(optopt))) + " needs a value");
     if (optopt != 0 && text.rfind("--", 0) == 0 && text.find('=') != std::string::npos && LongOption(optopt) != nullptr)
         return UsageError(text.substr(0, text.find('=')) + " takes no value");
-    if (optopt != 0 && text.rfind("--", 0) != 0) return UsageError("unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'");
+    if (optopt != 0 && text.rfind("--", 0) != 0)
+        return UsageError("unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'" + DashFileHint(words));
     if (std::string names = LongOptionsStartingAs(text); names.find(" or ") != std::string::npos)
         return UsageError("ambiguous option '" + text.substr(0, text.find('=')) + "' (" + names + ")");
-    return UsageError("unknown option '" + text + "'");
+    return UsageError("unknown option '" + text + "'" + DashFileHint(words));
 }
 
 void CheckFormat(const Options &options) {
@@ -114,9 +133,18 @@ void CheckStandardStreams(const Options &options) {
         throw UsageError("writing to standard output needs --format (png, ppm, pgm or pam)");
 }
 
+// "decode a.gif b.png": the last input is a file that the command writes
+// and cannot read, so it was meant as the output.
+std::string OutputHint(const Options &options) {
+    if (options.inputs.size() < 2) return "";
+    std::optional<ImageFormat> format = FormatForName(options.inputs.back());
+    if (!format || (*format == ImageFormat::Gif) != (options.command == Command::Encode)) return "";
+    return ": to write " + options.inputs.back() + ", put -o before it";
+}
+
 void Check(const Options &options) {
     if (options.command != Command::Info && options.inputs.empty()) throw UsageError("no input files given");
-    if (options.command != Command::Info && !options.output) throw UsageError("no output given (-o OUT)");
+    if (options.command != Command::Info && !options.output) throw UsageError("no output given (-o OUT)" + OutputHint(options));
     if (options.command == Command::Info && options.output) throw UsageError("info writes no files (-o not wanted)");
     if (options.output && options.output->empty()) throw UsageError("the output name is empty (-o OUT)");
     if (std::ranges::find(options.inputs, "") != options.inputs.end())
@@ -148,7 +176,11 @@ Options ParseOptions(const std::vector<std::string> &list) {
         case 'q': options.quiet = true; break;
         case 'f': options.force = true; break;
         case 'j': options.jobs = ParseJobs(value); break;
-        case 'o': options.output = value; break;
+        case 'o':
+            if (options.output && *options.output != value)
+                throw UsageError("two outputs given (-o " + *options.output + " and -o " + value + "): give one");
+            options.output = value;
+            break;
         case kInterlace: options.interlace = true; break;
         case kModule:
             if (value.empty()) throw UsageError("the module name is empty (--module PATH)");
@@ -156,7 +188,7 @@ Options ParseOptions(const std::vector<std::string> &list) {
             break;
         case kFormat: options.format = value; break;
         case kMaxPixels: options.maxPixels = ParsePixels(value); break;
-        default: throw OptionMistake(result, argv[static_cast<size_t>(optind - 1)]);
+        default: throw OptionMistake(result, argv[static_cast<size_t>(optind - 1)], list);
         }
     }
     if (help) return options.command = Command::Help, options;
@@ -164,6 +196,7 @@ Options ParseOptions(const std::vector<std::string> &list) {
     if (optind >= argc) throw UsageError("no command given");
     // getopt has moved the words that are no options to the end, in order.
     options.command = ParseCommand(argv[static_cast<size_t>(optind)]);
+    if (options.command == Command::Help) return options;
     options.inputs.assign(argv.begin() + optind + 1, argv.end() - 1);
     // /dev/stdout and its like are standard output by another name.
     if (options.output && NamesStandardOutput(*options.output)) options.output = kStandardStream;
@@ -184,6 +217,7 @@ Commands:
                               with its palette), PPM, PGM or PAM, chosen by
                               OUT's extension or --format
   encode IN... -o OUT         PNG, PBM, PGM, PPM or PAM images to GIF
+  help                        this help
 
 With one input, OUT is the output file (or a folder to put it in); with
 several, OUT is a folder (made with its parents when missing, and then not
@@ -195,7 +229,7 @@ standard output; an OUT that names an open descriptor (/dev/stdout,
 /dev/stdout exactly as -.
 
 Options:
-  -o, --output OUT   the output file or folder
+  -o, --output OUT   the output file or folder (one)
   --format FORMAT    the output format, in any case: png, ppm (or pnm),
                      pgm or pam for decode (default: from OUT's
                      extension; png into a folder), gif for encode

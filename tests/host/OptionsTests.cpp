@@ -40,6 +40,8 @@ TEST(Options, OptionsGoAnywhereInEveryForm) {
 
     EXPECT_EQ(Parse({"info"}).command, Command::Info);
     EXPECT_EQ(Parse({"decode", "--help"}).command, Command::Help);
+    EXPECT_EQ(Parse({"help"}).command, Command::Help);
+    EXPECT_EQ(Parse({"decode", "a.gif", "-o", "x.png", "-o", "x.png"}).output, "x.png");
     EXPECT_EQ(Parse({"--version"}).command, Command::Version);
 }
 
@@ -82,6 +84,13 @@ TEST(Options, MistakesAreNamedAsWritten) {
         {{"encode", "a.png", "-o"}, "-o needs a value"},
         {{"encode", "a.png", "--output"}, "--output needs a value"},
         {{"decode", "a.gif", "-o", "-"}, "writing to standard output needs --format"},
+        // What a newcomer writes first: the mistake, and what to write instead.
+        {{"a.gif"}, "unknown command 'a.gif': the command comes first (info, decode or encode), as in 'kelhost info a.gif'"},
+        {{"convert", "a.gif", "b.png"}, "unknown command 'convert' (info, decode or encode)"},
+        {{"decode", "a.gif", "b.png"}, "no output given (-o OUT): to write b.png, put -o before it"},
+        {{"encode", "a.png", "b.GIF"}, "no output given (-o OUT): to write b.GIF, put -o before it"},
+        {{"decode", "a.gif", "b.gif"}, "no output given (-o OUT)"},
+        {{"decode", "a.gif", "-o", "x1.png", "-o", "x2.png"}, "two outputs given (-o x1.png and -o x2.png): give one"},
     };
     for (const auto &c : cases) {
         try {

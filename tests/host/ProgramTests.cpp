@@ -34,6 +34,21 @@ TEST(Program, HelpAndVersion) {
     HostResult version = RunHost("--version", folder.path());
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "kelhost 5.1.0.42\n");
+    // As a newcomer asks first.
+    HostResult command = RunHost("help", folder.path());
+    EXPECT_EQ(command.status, 0);
+    EXPECT_EQ(command.out, help.out);
+}
+
+// As rm says for such a file: how to name it so that it is read.
+TEST(Program, AFileWhoseNameBeginsWithADashIsSaidHowToBeNamed) {
+    TempFolder folder;
+    MakeGif(folder.path(), "-dash.gif", false, 5, 4);
+    HostResult result = RunHost("decode -dash.gif -o out.png", folder.path());
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "kelhost: unknown option '-d' (to read the file -dash.gif, write ./-dash.gif or put -- before it)\n"
+                          "Try 'kelhost --help'.\n");
+    EXPECT_EQ(RunHost("decode ./-dash.gif -o out.png", folder.path()).status, 0);
 }
 
 // The man page's text without roff's escapes and requests' dots.
