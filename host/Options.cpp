@@ -58,6 +58,35 @@ uint64_t ParsePixels(const std::string &text) {
     return count * scale;
 }
 
+constexpr const char *kCommands[] = {"info", "decode", "encode", "help"};
+
+// Edits (insertions, deletions, changes) that turn one word into the other.
+size_t EditDistance(std::string_view a, std::string_view b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// The one name that a slip of one or two letters may have meant, or "".
+std::string NearestName(std::string_view written, const std::vector<std::string_view> &names) {
+    std::string nearest;
+    size_t best = std::min<size_t>(2, written.size() / 3);
+    for (std::string_view name : names) {
+        size_t distance = EditDistance(written, name);
+        if (distance < best || (distance == best && nearest.empty())) nearest = name, best = distance;
+    }
+    return nearest;
+}
+
 Command ParseCommand(const std::string &word) {
     if (word == "info") return Command::Info;
     if (word == "decode") return Command::Decode;
@@ -66,7 +95,8 @@ Command ParseCommand(const std::string &word) {
     // "kelhost a.gif", as other image tools take a file first.
     if (fs::path(word).has_extension() || fs::exists(word))
         throw UsageError("unknown command '" + word + "': the command comes first (info, decode or encode), as in 'kelhost info " + word + "'");
-    throw UsageError("unknown command '" + word + "' (info, decode or encode)");
+    std::string nearest = NearestName(word, {std::begin(kCommands), std::end(kCommands)});
+    throw UsageError("unknown command '" + word + "' (" + (nearest.empty() ? "info, decode or encode" : "did you mean " + nearest + "?") + ")");
 }
 
 const option *LongOption(int value) {
@@ -85,6 +115,19 @@ std::string LongOptionsStartingAs(const std::string &written) {
     for (const option *o = kLongOptions; o->name != nullptr; ++o)
         if (std::string_view(o->name).starts_with(start)) names += (names.empty() ? "--" : " or --") + std::string(o->name);
     return names;
+}
+
+// What an unknown long option was likely meant as: a command written as an
+// option, or an option's name with a slip.
+std::string LongOptionHint(const std::string &written) {
+    if (written.rfind("--", 0) != 0) return "";
+    std::string_view name = std::string_view(written).substr(2, written.find('=') - 2);
+    if (std::ranges::find(kCommands, name) != std::end(kCommands))
+        return " (" + std::string(name) + " is a command, without dashes: kelhost " + std::string(name) + " ...)";
+    std::vector<std::string_view> names;
+    for (const option *o = kLongOptions; o->name != nullptr; ++o) names.push_back(o->name);
+    std::string nearest = NearestName(name, names);
+    return nearest.empty() ? "" : " (did you mean --" + nearest + "?)";
 }
 
 // A file whose name begins with a dash is read as options; as rm does, say
@@ -108,7 +151,7 @@ UsageError OptionMistake(int result, const char *written, const std::vector<std:
         return UsageError("unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'" + DashFileHint(words));
     if (std::string names = LongOptionsStartingAs(text); names.find(" or ") != std::string::npos)
         return UsageError("ambiguous option '" + text.substr(0, text.find('=')) + "' (" + names + ")");
-    return UsageError("unknown option '" + text + "'" + DashFileHint(words));
+    return UsageError("unknown option '" + text.substr(0, text.find('=')) + "'" + LongOptionHint(text) + DashFileHint(words));
 }
 
 void CheckFormat(const Options &options) {

@@ -91,6 +91,10 @@ TEST(Options, MistakesAreNamedAsWritten) {
         {{"encode", "a.png", "b.GIF"}, "no output given (-o OUT): to write b.GIF, put -o before it"},
         {{"decode", "a.gif", "b.gif"}, "no output given (-o OUT)"},
         {{"decode", "a.gif", "-o", "x1.png", "-o", "x2.png"}, "two outputs given (-o x1.png and -o x2.png): give one"},
+        {{"--decode", "a.gif"}, "unknown option '--decode' (decode is a command, without dashes: kelhost decode ...)"},
+        {{"decod", "a.gif"}, "unknown command 'decod' (did you mean decode?)"},
+        {{"decode", "a.gif", "--otput", "x.png"}, "unknown option '--otput' (did you mean --output?)"},
+        {{"decode", "a.gif", "-o", "x.png", "--maxpixels=5"}, "unknown option '--maxpixels' (did you mean --max-pixels?)"},
     };
     for (const auto &c : cases) {
         try {
