@@ -22,6 +22,19 @@ std::string Upper(ImageFormat format) {
     return name;
 }
 
+// Image formats that kelhost neither reads nor writes, by the extensions
+// that name them: such a name asks for what neither command makes.
+std::optional<std::string> OtherImageFormat(const std::string &out) {
+    static const std::pair<const char *, const char *> kOthers[] = {
+        {".jpg", "JPEG"}, {".jpeg", "JPEG"}, {".bmp", "BMP"}, {".tif", "TIFF"},
+        {".tiff", "TIFF"}, {".webp", "WebP"}, {".ico", "ICO"}, {".avif", "AVIF"},
+    };
+    std::string extension = fs::path(out).extension().string();
+    for (const auto &[name, format] : kOthers)
+        if (::strcasecmp(extension.c_str(), name) == 0) return format;
+    return std::nullopt;
+}
+
 // The format of a single output file: --format, else the name's extension;
 // the two must agree, and the command must write it. Encode writes only GIF,
 // so a name that says no format takes that.
@@ -35,6 +48,10 @@ ImageFormat FileFormat(const Options &options, const std::string &out) {
     if (::strcasecmp(fs::path(out).extension().c_str(), ".pbm") == 0)
         throw UsageError(decode ? "decode writes PNG, PPM, PGM or PAM, not PBM (" + out + ")"
                                 : "encode writes GIF, but " + out + " names a PBM file");
+    // Unless --format says which is meant.
+    if (std::optional<std::string> other = OtherImageFormat(out); other && !asked)
+        throw UsageError(decode ? "decode writes PNG, PPM, PGM or PAM, not " + *other + " (" + out + ")"
+                                : "encode writes GIF, but " + out + " names a " + *other + " file");
     std::optional<ImageFormat> format = asked ? asked : named;
     if (!decode && !format) format = ImageFormat::Gif;
     if (!format) throw UsageError("cannot tell the format of " + out + " (use .png, .ppm, .pgm or .pam, or --format)");

@@ -99,7 +99,11 @@ TEST_F(OutputSafety, AnOutputNameMustSayTheFormatWritten) {
         {"encode in.png -o y.pgm", "encode writes GIF, but y.pgm names a PGM file"},
         {"decode a.gif -o y.gif", "decode writes PNG, PPM, PGM or PAM, not GIF"},
         {"decode a.gif -o y.png --format ppm", "y.png names a PNG file, but --format asks for PPM"},
-        {"decode a.gif -o y.jpg", "cannot tell the format of y.jpg"},
+        {"decode a.gif -o y.jpg", "decode writes PNG, PPM, PGM or PAM, not JPEG (y.jpg)"},
+        {"decode a.gif -o y.xyz", "cannot tell the format of y.xyz"},
+        // As convert would make a JPEG of it: a GIF under that name is refused.
+        {"encode in.png -o y.JPG", "encode writes GIF, but y.JPG names a JPEG file"},
+        {"encode in.png -o y.webp", "encode writes GIF, but y.webp names a WebP file"},
         {"decode a.gif -o q.pbm", "decode writes PNG, PPM, PGM or PAM, not PBM (q.pbm)"},
         {"decode a.gif -o q.PBM --format png", "decode writes PNG, PPM, PGM or PAM, not PBM (q.PBM)"},
         {"encode in.png -o q.pbm", "encode writes GIF, but q.pbm names a PBM file"},
@@ -112,6 +116,9 @@ TEST_F(OutputSafety, AnOutputNameMustSayTheFormatWritten) {
     EXPECT_EQ(ReadFileBytes(Path("bare"))[0], 'G');
     HostResult device = Run("encode in.png -o /dev/null");
     EXPECT_EQ(device.status, 0) << device.err;
+    // A name chosen on purpose, said with --format.
+    EXPECT_EQ(Run("encode in.png -o named.jpg --format gif").status, 0);
+    EXPECT_EQ(ReadFileBytes(Path("named.jpg"))[0], 'G');
     // A format word is taken in any case, as an extension is.
     HostResult upper = Run("decode a.gif -o upper.out --format PNG");
     EXPECT_EQ(upper.status, 0) << upper.err;

@@ -113,7 +113,7 @@ TEST(Program, UsageErrorsExitWithTwo) {
         {"frobnicate x", "unknown command"},
         {"decode a.gif", "no output"},
         {"encode -o x.gif", "no input"},
-        {"decode a.gif -o a.jpg", "cannot tell the format"},
+        {"decode a.gif -o a.jpg", "not JPEG"},
         {"encode a.png b.png -o file", "not a folder"},
         {"encode a.png sub/a.png -o out", "kelhost: a.png and sub/a.png would both be written to out/a.gif\n"},
         {"encode a.png a.PNG -o out/", "kelhost: a.png and a.PNG would both be written to out/a.gif\n"},
