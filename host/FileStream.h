@@ -21,7 +21,7 @@ struct SpoolRule {
     bool (*accepts)(const uint8_t *bytes, size_t count) = nullptr;
     uint64_t limit = UINT64_MAX;
 };
-inline constexpr size_t kSignatureBytes = 8;
+inline constexpr size_t kSignatureBytes = 12; // enough to name the image formats kelhost refuses
 
 // The bytes that an input from a pipe or a device may take in the temporary
 // folder: so many for each pixel of the pixel limit.

@@ -10,6 +10,7 @@
 
 #include "FileStream.h"
 #include "GifInstance.h"
+#include "ImageFile.h"
 #include "ImageDataCount.h"
 #include "PngFile.h"
 #include "PnmFile.h"
@@ -40,6 +41,7 @@ bool LooksLikeGif(const uint8_t *bytes, size_t count) { return count >= 3 && std
     if (count == 0) throw Failure("the file is empty");
     if (LooksLikePng(start, count)) throw Failure("not a GIF file, but a PNG image (encode makes a GIF of it)");
     if (LooksLikePnm(start, count)) throw Failure("not a GIF file, but a Netpbm image (encode makes a GIF of it)");
+    if (std::optional<std::string> kind = OtherImageKind(start, count)) throw Failure("not a GIF file, but a " + *kind + " image");
     throw Failure("not a GIF file");
 }
 

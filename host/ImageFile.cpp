@@ -20,9 +20,21 @@ bool LooksLikeImage(const uint8_t *bytes, size_t count) { return LooksLikePng(by
 
 } // namespace
 
+std::optional<std::string> OtherImageKind(const uint8_t *bytes, size_t count) {
+    auto starts = [&](std::initializer_list<uint8_t> magic) {
+        return count >= magic.size() && std::equal(magic.begin(), magic.end(), bytes);
+    };
+    if (starts({0xFF, 0xD8, 0xFF})) return "JPEG";
+    // BMP's two reserved words follow the signature and the file size.
+    if (starts({'B', 'M'}) && count >= 10 && bytes[6] == 0 && bytes[7] == 0 && bytes[8] == 0 && bytes[9] == 0) return "BMP";
+    if (starts({'I', 'I', '*', 0}) || starts({'M', 'M', 0, '*'})) return "TIFF";
+    if (starts({'R', 'I', 'F', 'F'}) && count >= 12 && std::equal(bytes + 8, bytes + 12, "WEBP")) return "WebP";
+    return std::nullopt;
+}
+
 Raster ReadImage(const std::string &path, ImageAdmission &admission) {
     auto in = FileStream::OpenForReading(path, {LooksLikeImage, SpoolLimit(admission.maxPixels(), kSpoolBytesPerPixel)});
-    uint8_t start[8] = {};
+    uint8_t start[kSignatureBytes] = {};
     int32_t got = in->Read(start, sizeof start);
     if (in->readError() != 0) throw Failure("cannot read: " + ErrorText(in->readError()));
     in->Seek(0, 0);
@@ -32,6 +44,8 @@ Raster ReadImage(const std::string &path, ImageAdmission &admission) {
     if (LooksLikePnm(start, count)) return ReadPnm(*in, admission);
     if (count >= 3 && start[0] == 'G' && start[1] == 'I' && start[2] == 'F')
         throw Failure("this is a GIF already (PNG, PBM, PGM, PPM or PAM expected)");
+    if (std::optional<std::string> kind = OtherImageKind(start, count))
+        throw Failure("a " + *kind + " image, which kelhost does not read (PNG, PBM, PGM, PPM or PAM expected)");
     throw Failure("unknown image format (PNG, PBM, PGM, PPM or PAM expected)");
 }
 

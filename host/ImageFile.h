@@ -15,6 +15,10 @@ namespace kelhost {
 // Throws Failure.
 Raster ReadImage(const std::string &path, ImageAdmission &admission);
 
+// The name of an image format that kelhost does not read, told from the
+// first kSignatureBytes, or nullopt.
+std::optional<std::string> OtherImageKind(const uint8_t *bytes, size_t count);
+
 // What kelhost writes: the four image formats of decode, and encode's GIF.
 enum class ImageFormat { Png, Pgm, Ppm, Pam, Gif };
 

@@ -234,6 +234,16 @@ TEST(Pipes, ATerminalNamedAsAPathIsNotWrittenUnlessForced) {
     EXPECT_THAT(terminal.Drain(), HasSubstr("P6"));
 }
 
+// The bytes looked at first are enough to name what kelhost does not read.
+TEST(Pipes, AnImageOfAnotherFormatFromAPipeIsNamed) {
+    TempFolder folder;
+    WriteFileBytes(folder.path() / "web.webp", {'R', 'I', 'F', 'F', 0x24, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8'});
+    HostResult encoded = RunHost("encode fifo -o z.gif", folder.path(), "mkfifo fifo; (cat web.webp > fifo &)");
+    EXPECT_EQ(encoded.err, "kelhost: fifo: a WebP image, which kelhost does not read (PNG, PBM, PGM, PPM or PAM expected)\n");
+    HostResult decoded = RunHost("decode fifo -o z.png", folder.path(), "rm fifo; mkfifo fifo; (cat web.webp > fifo &)");
+    EXPECT_EQ(decoded.err, "kelhost: fifo: not a GIF file, but a WebP image\n");
+}
+
 TEST(Pipes, AnInputFromAPipeOrDeviceIsLookedAtBeforeItIsHeld) {
     TempFolder folder;
     // Under a file-size limit, so that holding an endless input whole fails

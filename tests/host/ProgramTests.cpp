@@ -141,6 +141,11 @@ TEST(Program, InputsThatAreNotGifsFailByName) {
     TempFolder folder;
     WriteFileBytes(folder.path() / "text.gif", {'h', 'e', 'l', 'l', 'o', '!', '!'});
     WriteFileBytes(folder.path() / "short.gif", {'G', 'I', 'F', '8'});
+    // What other image tools take: named, as kelhost does not read them.
+    WriteFileBytes(folder.path() / "photo.jpg", {0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F', 0});
+    WriteFileBytes(folder.path() / "icon.bmp", {'B', 'M', 0x46, 0, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0});
+    WriteFileBytes(folder.path() / "scan.tif", {'I', 'I', '*', 0, 8, 0, 0, 0});
+    WriteFileBytes(folder.path() / "web.webp", {'R', 'I', 'F', 'F', 0x24, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8'});
     struct Case {
         const char *arguments, *message;
     } cases[] = {
@@ -150,6 +155,12 @@ TEST(Program, InputsThatAreNotGifsFailByName) {
         {"decode text.gif -o out.png", "kelhost: text.gif: not a GIF file\n"},
         {"encode missing.png -o out.gif", "kelhost: missing.png: cannot open: No such file or directory\n"},
         {"encode text.gif -o out.gif", "kelhost: text.gif: unknown image format"},
+        {"encode photo.jpg -o out.gif", "kelhost: photo.jpg: a JPEG image, which kelhost does not read (PNG, PBM, PGM, PPM or PAM expected)\n"},
+        {"encode icon.bmp -o out.gif", "kelhost: icon.bmp: a BMP image, which kelhost does not read"},
+        {"encode scan.tif -o out.gif", "kelhost: scan.tif: a TIFF image, which kelhost does not read"},
+        {"encode web.webp -o out.gif", "kelhost: web.webp: a WebP image, which kelhost does not read"},
+        {"decode photo.jpg -o out.png", "kelhost: photo.jpg: not a GIF file, but a JPEG image\n"},
+        {"info scan.tif", "kelhost: scan.tif: not a GIF file, but a TIFF image\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -157,7 +168,8 @@ TEST(Program, InputsThatAreNotGifsFailByName) {
         EXPECT_EQ(result.status, 1);
         EXPECT_THAT(result.err, HasSubstr(c.message));
     }
-    EXPECT_EQ(FileNames(folder.path()), (std::vector<std::string>{"short.gif", "text.gif"}));
+    EXPECT_EQ(FileNames(folder.path()),
+              (std::vector<std::string>{"icon.bmp", "photo.jpg", "scan.tif", "short.gif", "text.gif", "web.webp"}));
 }
 
 TEST(Program, AMissingModuleIsNamed) {
