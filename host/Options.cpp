@@ -93,7 +93,7 @@ Command ParseCommand(const std::string &word) {
     if (word == "encode") return Command::Encode;
     if (word == "help") return Command::Help;
     // "kelhost a.gif", as other image tools take a file first.
-    if (fs::path(word).has_extension() || fs::exists(word))
+    if (fs::path(word).has_extension() || fs::is_regular_file(word))
         throw UsageError("unknown command '" + word + "': the command comes first (info, decode or encode), as in 'kelhost info " + word + "'");
     std::string nearest = NearestName(word, {std::begin(kCommands), std::end(kCommands)});
     throw UsageError("unknown command '" + word + "' (" + (nearest.empty() ? "info, decode or encode" : "did you mean " + nearest + "?") + ")");
