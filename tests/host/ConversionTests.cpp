@@ -127,8 +127,8 @@ TEST(RoundTrip, ManyColoursAreQuantizedAndAlphaFlattenedWithANote) {
     WriteSamplesPng(folder.path() / "many.png", 64, 64, 4, rgba);
     HostResult result = RunHost("encode many.png -o many.gif", folder.path());
     ExpectSuccess(result);
-    EXPECT_THAT(result.err, HasSubstr("many.png: transparency cannot be kept in the GIF: flattened onto white"));
-    EXPECT_THAT(result.err, HasSubstr("many.png: more than 256 colours: quantized to"));
+    EXPECT_THAT(result.err, HasSubstr("many.png: note: transparency cannot be kept in the GIF: flattened onto white"));
+    EXPECT_THAT(result.err, HasSubstr("many.png: note: more than 256 colours: quantized to"));
     OracleImage gif = Oracle(folder.path() / "many.gif");
     EXPECT_EQ(gif.width, 64);
     // A transparent pixel became white.
