@@ -266,10 +266,10 @@ With one input, OUT is the output file (or a folder to put it in); with
 several, OUT is a folder (made with its parents when missing, and then not
 named like an image file, as x.png; removed again when nothing could be
 written into it) and each output is named after its input; an input
-that is a folder fails as a file would. A FILE of - is standard input, an OUT of -
-standard output; an OUT that names an open descriptor (/dev/stdout,
-/dev/stderr, /dev/fd/N, /proc/self/fd/N) is written straight to it,
-/dev/stdout exactly as -.
+that is a folder fails as a file would. A FILE of - is standard input, an
+OUT of - standard output; an OUT that names an open descriptor
+(/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N) is written straight
+to it, /dev/stdout exactly as -.
 
 Options:
   -o, --output OUT   the output file or folder (one)

@@ -31,6 +31,9 @@ TEST(Program, HelpAndVersion) {
     EXPECT_EQ(help.status, 0);
     EXPECT_THAT(help.out, HasSubstr("Usage: kelhost"));
     EXPECT_THAT(help.out, HasSubstr("Examples:"));
+    // Within an 80-column terminal.
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79u) << line;
     HostResult version = RunHost("--version", folder.path());
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "kelhost 5.1.0.42\n");
