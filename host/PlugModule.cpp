@@ -85,6 +85,22 @@ std::optional<std::filesystem::path> OwnFile() {
     return self;
 }
 
+// The loader's words for a module that does not load, said for someone who
+// copied the module alone or named the wrong file.
+std::string LoadFailure(const std::string &file, const std::string &loader) {
+    std::error_code error;
+    std::filesystem::file_status status = std::filesystem::status(file, error);
+    if (error) return error.message();
+    if (std::filesystem::is_directory(status)) return "it is a folder";
+    // "libkelPltfm.so: cannot open shared object file: ..." names what the
+    // module needs, which is looked for beside it.
+    constexpr std::string_view kMissing = ": cannot open shared object file";
+    if (size_t at = loader.find(kMissing); at != std::string::npos && loader.compare(0, at, file) != 0)
+        return "the library " + loader.substr(0, at) + " that it needs is not beside it (copy the two together)";
+    std::string words = loader.rfind(file + ": ", 0) == 0 ? loader.substr(file.size() + 2) : loader;
+    return "not a module file for this system (" + words + ")";
+}
+
 } // namespace
 
 PlugModule::PlugModule(const std::string &path) : path_(path) {
@@ -92,7 +108,7 @@ PlugModule::PlugModule(const std::string &path) : path_(path) {
     // where another library of that name may be found: it names a file here.
     std::string file = path.find('/') == std::string::npos ? "./" + path : path;
     library_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library_ == nullptr) throw Failure("cannot load the module " + path + ": " + dlerror());
+    if (library_ == nullptr) throw Failure("cannot load the module " + path + ": " + LoadFailure(file, dlerror()));
     getPlugInfo_ = Symbol<GetPlugInfoFn>(library_, "GetPlugInfo");
     getPlugStruct_ = Symbol<GetPlugStructFn>(library_, "GetPlugStruct");
     if (getPlugInfo_ == nullptr || getPlugStruct_ == nullptr) {

@@ -179,9 +179,11 @@ TEST(Program, AMissingModuleIsNamed) {
     TempFolder folder;
     HostResult result = RunHost("info --module ./nowhere.fll", folder.path());
     EXPECT_EQ(result.status, 1);
-    EXPECT_THAT(result.err, HasSubstr("cannot load the module ./nowhere.fll"));
+    EXPECT_EQ(result.err, "kelhost: cannot load the module ./nowhere.fll: No such file or directory\n");
     WriteFileBytes(folder.path() / "fake.fll", {1, 2, 3});
-    EXPECT_EQ(RunHost("info --module ./fake.fll", folder.path()).status, 1);
+    HostResult fake = RunHost("info --module ./fake.fll", folder.path());
+    EXPECT_EQ(fake.status, 1);
+    EXPECT_EQ(fake.err, "kelhost: cannot load the module ./fake.fll: not a module file for this system (file too short)\n");
     // A kelhost with no module beside it nor installed names both places.
     fs::create_directories(folder.path() / "alone" / "bin");
     fs::copy_file(KELHOST_PATH, folder.path() / "alone" / "bin" / "kelhost");
@@ -191,6 +193,13 @@ TEST(Program, AMissingModuleIsNamed) {
     EXPECT_THAT(out, HasSubstr("kelhost: cannot find the module: no kelGif.fll beside kelhost (" +
                                (alone / "bin" / "kelGif.fll").string() + ") nor installed ("));
     EXPECT_THAT(out, HasSubstr("kelGif.fll); --module PATH names one\n"));
+    // The module copied without the platform library it needs.
+    fs::copy_file(fs::path(KELHOST_PATH).parent_path() / "kelGif.fll", folder.path() / "copied.fll");
+    HostResult copied = RunHost("info --module ./copied.fll", folder.path());
+    if (copied.status == 0) GTEST_SKIP() << "a libkelPltfm.so is on the system's library path";
+    EXPECT_EQ(copied.status, 1);
+    EXPECT_EQ(copied.err, "kelhost: cannot load the module ./copied.fll: the library libkelPltfm.so that it needs is not "
+                          "beside it (copy the two together)\n");
 }
 
 TEST(Program, WithoutProcTheModuleIsStillFoundBesideKelhostAndNeverInTheCurrentFolder) {
