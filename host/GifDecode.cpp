@@ -73,16 +73,16 @@ void Begin(const PlugModule &module, const std::string &path, uint64_t maxPixels
     open.gif = std::make_unique<GifInstance>(module, instance, refusals);
     GifInstance &gif = *open.gif;
     open.image.size = static_cast<int32_t>(sizeof open.image);
-    std::optional<GifLayout> layout;
-    if (!gif->beginRead(gif.get(), &open.image)) {
-        // The module's one code for both; the walk tells which it is.
-        layout = WalkGif(open.in->descriptor());
+    const bool begun = gif->beginRead(gif.get(), &open.image) != 0;
+    // Where the module found the header and an image separator, so does the
+    // walk; where it failed, with one code for both, the walk tells which.
+    std::optional<GifLayout> layout = WalkGif(open.in->descriptor());
+    if (!begun) {
         bool noImage = layout && !layout->first && !layout->cutShort;
         gif.Fail(ReadFailure(*open.in, noImage ? NoImageFailure(*layout).c_str()
                                                : "not a usable GIF: bad header or screen, or no image"));
     }
-    // The module found the header and an image separator, so the walk does too.
-    if ((layout = WalkGif(open.in->descriptor()))) open.layout = *layout;
+    if (layout) open.layout = *layout;
 }
 
 std::vector<Colour> ColoursOf(const PlugPalette &palette) {

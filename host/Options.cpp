@@ -105,12 +105,15 @@ const option *LongOption(int value) {
     return nullptr;
 }
 
+// "--name" of "--name=value", as written.
+std::string WithoutValue(const std::string &written) { return written.substr(0, written.find('=')); }
+
 // getopt takes any unique start of a long option's name, and calls a start
 // that several share unknown too: the options that "--start" or
 // "--start=value" may mean, as "--force or --format".
 std::string LongOptionsStartingAs(const std::string &written) {
     if (written.rfind("--", 0) != 0) return "";
-    std::string_view start = std::string_view(written).substr(2, written.find('=') - 2);
+    const std::string start = WithoutValue(written).substr(2);
     std::string names;
     for (const option *o = kLongOptions; o->name != nullptr; ++o)
         if (std::string_view(o->name).starts_with(start)) names += (names.empty() ? "--" : " or --") + std::string(o->name);
@@ -121,9 +124,9 @@ std::string LongOptionsStartingAs(const std::string &written) {
 // option, or an option's name with a slip.
 std::string LongOptionHint(const std::string &written) {
     if (written.rfind("--", 0) != 0) return "";
-    std::string_view name = std::string_view(written).substr(2, written.find('=') - 2);
+    const std::string name = WithoutValue(written).substr(2);
     if (std::ranges::find(kCommands, name) != std::end(kCommands))
-        return " (" + std::string(name) + " is a command, without dashes: kelhost " + std::string(name) + " ...)";
+        return " (" + name + " is a command, without dashes: kelhost " + name + " ...)";
     std::vector<std::string_view> names;
     for (const option *o = kLongOptions; o->name != nullptr; ++o) names.push_back(o->name);
     std::string nearest = NearestName(name, names);
@@ -146,12 +149,12 @@ UsageError OptionMistake(int result, const char *written, const std::vector<std:
     std::string text = written != nullptr ? written : "";
     if (result == ':') return UsageError((text.rfind("--", 0) == 0 ? text : "-" + std::string(1, static_cast<char>(optopt))) + " needs a value");
     if (optopt != 0 && text.rfind("--", 0) == 0 && text.find('=') != std::string::npos && LongOption(optopt) != nullptr)
-        return UsageError(text.substr(0, text.find('=')) + " takes no value");
+        return UsageError(WithoutValue(text) + " takes no value");
     if (optopt != 0 && text.rfind("--", 0) != 0)
         return UsageError("unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'" + DashFileHint(words));
     if (std::string names = LongOptionsStartingAs(text); names.find(" or ") != std::string::npos)
-        return UsageError("ambiguous option '" + text.substr(0, text.find('=')) + "' (" + names + ")");
-    return UsageError("unknown option '" + text.substr(0, text.find('=')) + "'" + LongOptionHint(text) + DashFileHint(words));
+        return UsageError("ambiguous option '" + WithoutValue(text) + "' (" + names + ")");
+    return UsageError("unknown option '" + WithoutValue(text) + "'" + LongOptionHint(text) + DashFileHint(words));
 }
 
 void CheckFormat(const Options &options) {
