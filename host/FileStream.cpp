@@ -99,6 +99,14 @@ int Spool(int input, const SpoolRule &rule) {
     return file;
 }
 
+// Files that the kernel makes as they are read (/proc, /sys) say they hold
+// nothing and yet hold bytes: like a pipe's, their size is known only once
+// they are read.
+bool SizeKnownOnlyOnceRead(int descriptor, const struct stat &status) {
+    uint8_t byte = 0;
+    return status.st_size == 0 && ::pread(descriptor, &byte, 1, 0) > 0;
+}
+
 } // namespace
 
 std::string ErrorText(int error) { return std::strerror(error); }
@@ -131,7 +139,8 @@ std::unique_ptr<FileStream> FileStream::OpenForReading(const std::string &path, 
     // Standard input that a script has read part of (a header line, say)
     // starts where it stands, as it does for cat; the readers read at
     // offsets from the file's start, so it is copied from there like a pipe.
-    if (::fstat(descriptor, &status) == 0 && (!S_ISREG(status.st_mode) || ::lseek(descriptor, 0, SEEK_CUR) > 0))
+    if (::fstat(descriptor, &status) == 0 && (!S_ISREG(status.st_mode) || ::lseek(descriptor, 0, SEEK_CUR) > 0 ||
+                                              SizeKnownOnlyOnceRead(descriptor, status)))
         descriptor = Spool(descriptor, rule);
     return Adopt(descriptor);
 }

@@ -264,6 +264,21 @@ TEST(Pipes, AnInputFromAPipeOrDeviceIsLookedAtBeforeItIsHeld) {
     EXPECT_EQ(FileNames(folder.path()), std::vector<std::string>{});
 }
 
+TEST(Pipes, AFileThatSaysItIsEmptyAndIsNotIsReadWhole) {
+    TempFolder folder;
+    // A process's environment under /proc has a size of 0 and holds its
+    // strings: here one that is a PGM (its '=' in a comment), and a NUL.
+    // (A command of its own: the "&" would take the folder's cd with it.)
+    std::string process = ":; env -i \"$(printf 'P2\\n#=\\n3 2\\n255\\n0 9 200\\n255 7 1 ')\" sleep 30 "
+                          "</dev/null >/dev/null 2>&1 & pid=$!; trap 'kill $pid' EXIT; "
+                          "until grep -q P2 /proc/$pid/environ 2>/dev/null; do sleep 0.01; done";
+    HostResult encoded = RunHost("encode /proc/$pid/environ -o z.gif", folder.path(), process);
+    EXPECT_EQ(encoded.status, 0) << encoded.err;
+    ASSERT_TRUE(fs::exists(folder.path() / "z.gif"));
+    HostResult decoded = RunHost("decode z.gif --format pgm -o -", folder.path());
+    EXPECT_EQ(decoded.out, std::string("P5\n3 2\n255\n") + std::string("\x00\x09\xc8\xff\x07\x01", 6));
+}
+
 TEST(Pipes, WhatAPipeMayHoldIsBoundedByTheImageSizeLimit) {
     TempFolder folder;
     std::string out, run = "cd " + Quoted(folder.path()) + " && ";
