@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -219,11 +220,16 @@ void AtomicOutput::OpenNamedDescriptor(const NamedDescriptor &named, bool force)
 void AtomicOutput::OpenTemporary() {
     std::filesystem::path path(target_);
     std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    // Hidden, named after the target, and within the folder's limit on names
-    // however long the target's own is.
+    // Hidden, named after the target, and within the folder's limits on
+    // names and on paths however long the target's own are: where the
+    // target's path fits, the temporary file's must fit too.
     constexpr size_t kSuffix = 7; // ".XXXXXX"
     long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
     size_t room = (longest > static_cast<long>(kSuffix) + 1 ? static_cast<size_t>(longest) : 255) - kSuffix;
+    const size_t folderPart = (folder / "").string().size();
+    long longestPath = ::pathconf(folder.c_str(), _PC_PATH_MAX); // with the closing NUL
+    size_t pathRoom = static_cast<size_t>(longestPath > 0 ? longestPath : PATH_MAX) - 1;
+    room = std::min(room, pathRoom > folderPart + kSuffix + 1 ? pathRoom - folderPart - kSuffix : 1);
     std::string name = path.filename().string();
     name.insert(0, 1, '.');
     name.resize(std::min(name.size(), room));

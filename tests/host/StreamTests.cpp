@@ -1,4 +1,5 @@
 // The host's file stream and atomic outputs.
+#include <climits>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <numeric>
@@ -107,6 +108,27 @@ TEST(AtomicOutput, AppearsOnlyWhenCommitted) {
         EXPECT_EQ(FileNames(folder.path()), std::vector<std::string>{name});
         EXPECT_EQ(ReadFileBytes(target), (std::vector<uint8_t>{'n', 'e', 'w'}));
     }
+}
+
+TEST(AtomicOutput, FitsWhereverTheTargetsPathFits) {
+    TempFolder folder;
+    // A target whose path is as long as the system takes, in folders deep
+    // enough for that, with a name that leaves the temporary file no room
+    // to be longer.
+    const std::string name = std::string(40, 'n') + ".gif";
+    fs::path deep = folder.path();
+    while (deep.string().size() + 1 + 201 + 1 + name.size() < PATH_MAX - 1) deep /= std::string(200, 'd');
+    deep /= std::string(PATH_MAX - 1 - deep.string().size() - 1 - 1 - name.size(), 'e');
+    fs::create_directories(deep);
+    fs::path target = deep / name;
+    ASSERT_EQ(target.string().size(), size_t{PATH_MAX - 1});
+    {
+        AtomicOutput out(target.string(), false);
+        out.stream().Write("new", 3);
+        out.Commit();
+    }
+    EXPECT_EQ(FileNames(deep), std::vector<std::string>{name});
+    EXPECT_EQ(ReadFileBytes(target), (std::vector<uint8_t>{'n', 'e', 'w'}));
 }
 
 TEST(AtomicOutput, LeavesNothingWhenAbandoned) {
