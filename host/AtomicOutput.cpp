@@ -169,7 +169,7 @@ std::string FollowLinks(const std::string &path) {
     throw Failure("cannot write " + path + ": " + ErrorText(ELOOP));
 }
 
-AtomicOutput::AtomicOutput(const std::string &target, bool force)
+AtomicOutput::AtomicOutput(const std::string &target, bool force, MissingFolder missing)
     : name_(target == "-" ? "standard output" : target), target_(FollowLinks(target)) {
     if (target == "-") {
         OpenDirect(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0), force);
@@ -194,7 +194,7 @@ AtomicOutput::AtomicOutput(const std::string &target, bool force)
         if (!writable && !force) throw Failure("cannot write " + name_ + ": it is read-only (--force replaces it)");
         mode_ = existing.st_mode & 07777;
     }
-    OpenTemporary();
+    OpenTemporary(missing);
 }
 
 void AtomicOutput::OpenDirect(int descriptor, bool force) {
@@ -217,7 +217,7 @@ void AtomicOutput::OpenNamedDescriptor(const NamedDescriptor &named, bool force)
     OpenDirect(::open(name_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (regular ? O_APPEND : 0)), force);
 }
 
-void AtomicOutput::OpenTemporary() {
+void AtomicOutput::OpenTemporary(MissingFolder missing) {
     std::filesystem::path path(target_);
     std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     // Hidden, named after the target, and within the folder's limits on
@@ -234,14 +234,24 @@ void AtomicOutput::OpenTemporary() {
     name.insert(0, 1, '.');
     name.resize(std::min(name.size(), room));
     name.append(".XXXXXX");
-    temporary_ = (folder / name).string();
-    // The slot must hold the final string before the file exists.
-    slot_ = TakeSlot(temporary_.c_str());
-    int descriptor = ::mkostemp(temporary_.data(), O_CLOEXEC);
-    if (descriptor < 0) {
+    const std::string pattern = (folder / name).string();
+    // A folder holding the temporary file is no longer empty, so no other
+    // kelhost takes it away: it is made again only until the file is there.
+    constexpr int kRemakes = 3;
+    int descriptor = -1;
+    for (int remade = 0;; ++remade) {
+        temporary_ = pattern;
+        // The slot must hold the final string before the file exists.
+        slot_ = TakeSlot(temporary_.c_str());
+        descriptor = ::mkostemp(temporary_.data(), O_CLOEXEC);
+        if (descriptor >= 0) break;
         int error = errno;
         ReleaseSlot(slot_);
         slot_ = -1;
+        std::error_code ignored;
+        if (error == ENOENT && missing == MissingFolder::Remake && remade < kRemakes &&
+            std::filesystem::create_directories(folder, ignored))
+            continue;
         // A missing folder is a wrong name for the target itself; any other
         // refusal is the folder's, which the target alone does not show.
         if (error == ENOENT || error == ENOTDIR) throw Failure("cannot write " + name_ + ": " + ErrorText(error));

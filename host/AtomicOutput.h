@@ -32,10 +32,15 @@ struct NamedDescriptor {
     int number = -1;
 };
 
+// What an output does when its folder is missing: fail, or make the folder
+// again (one that kelhost made or found for a batch, which another kelhost
+// writing nothing into it may have taken away in the meantime).
+enum class MissingFolder { Fail, Remake };
+
 class AtomicOutput {
 public:
     // Throws Failure when the output cannot be made or may not be replaced.
-    AtomicOutput(const std::string &target, bool force);
+    AtomicOutput(const std::string &target, bool force, MissingFolder missing = MissingFolder::Fail);
     ~AtomicOutput();
     AtomicOutput(const AtomicOutput &) = delete;
     AtomicOutput &operator=(const AtomicOutput &) = delete;
@@ -50,7 +55,7 @@ public:
     static void InstallInterruptCleanup();
 
 private:
-    void OpenTemporary();
+    void OpenTemporary(MissingFolder missing);
     void OpenDirect(int descriptor, bool force);
     void OpenNamedDescriptor(const NamedDescriptor &named, bool force);
 

@@ -92,9 +92,15 @@ std::string Written(const std::string &input, const PlannedOutput &output, const
     return ShownName(input) + " -> " + output.target + ": " + figures + "\n";
 }
 
+// A batch's folder may be taken away, just before this job writes there, by
+// another kelhost that made it too and could write nothing into it.
+MissingFolder FolderRule(const PlannedOutput &output) {
+    return output.intoOutputFolder ? MissingFolder::Remake : MissingFolder::Fail;
+}
+
 JobReport Decode(const JobContext &context, const std::string &input, const PlannedOutput &output,
                  std::atomic<double> &fraction) {
-    AtomicOutput out(output.target, context.options.force); // first, so that an output that cannot be made fails at once
+    AtomicOutput out(output.target, context.options.force, FolderRule(output)); // first, so that an output that cannot be made fails at once
     ImageAdmission admission(context.options.maxPixels, &context.memory, OutputBytesPerPixel(output.format));
     Raster raster = DecodeGif(context.module, input, admission, [&](double done) { fraction = done * 0.9; });
     WriteImage(raster, output.format, out.stream());
@@ -106,7 +112,7 @@ JobReport Decode(const JobContext &context, const std::string &input, const Plan
 
 JobReport Encode(const JobContext &context, const std::string &input, const PlannedOutput &output,
                  std::atomic<double> &fraction) {
-    AtomicOutput out(output.target, context.options.force);
+    AtomicOutput out(output.target, context.options.force, FolderRule(output));
     bool interlace = context.options.interlace;
     // The module buffers an interlaced image whole.
     ImageAdmission admission(context.options.maxPixels, &context.memory, interlace ? 1 : 0);

@@ -110,7 +110,7 @@ std::vector<PlannedOutput> Targets(const Options &options) {
     std::vector<PlannedOutput> outputs;
     for (const auto &input : options.inputs) {
         if (input == kStandardStream) throw UsageError("standard input needs an output file name, not a folder");
-        outputs.push_back({(fs::path(out) / fs::path(input).stem()).string() + ExtensionOf(format), format});
+        outputs.push_back({(fs::path(out) / fs::path(input).stem()).string() + ExtensionOf(format), format, true});
     }
     return outputs;
 }

@@ -17,6 +17,7 @@ namespace kelhost {
 struct PlannedOutput {
     std::string target; // a path, or "-" for standard output
     ImageFormat format;
+    bool intoOutputFolder = false; // OUT is a folder, made or found for the batch
 };
 
 struct OutputPlan {

@@ -131,6 +131,22 @@ TEST(AtomicOutput, FitsWhereverTheTargetsPathFits) {
     EXPECT_EQ(ReadFileBytes(target), (std::vector<uint8_t>{'n', 'e', 'w'}));
 }
 
+TEST(AtomicOutput, ABatchsFolderTakenAwayMeanwhileIsMadeAgain) {
+    TempFolder folder;
+    // As another kelhost that wrote nothing into the folder it also made
+    // leaves it: gone between this one's plan and its output.
+    fs::path target = folder.path() / "out" / "image.gif";
+    {
+        AtomicOutput out(target.string(), false, MissingFolder::Remake);
+        out.stream().Write("new", 3);
+        out.Commit();
+    }
+    EXPECT_EQ(ReadFileBytes(target), (std::vector<uint8_t>{'n', 'e', 'w'}));
+    // A folder given wrongly for one output is not made.
+    EXPECT_THROW(AtomicOutput((folder.path() / "typo" / "image.gif").string(), false), Failure);
+    EXPECT_FALSE(fs::exists(folder.path() / "typo"));
+}
+
 TEST(AtomicOutput, LeavesNothingWhenAbandoned) {
     TempFolder folder;
     {
