@@ -67,8 +67,12 @@ void AtomicOutput::InstallInterruptCleanup() {
     fileMode = 0666 & ~mask;
     // Every signal whose default ends the process and that a user, the
     // system or a pipe's reader may send; not those of a fault in kelhost
-    // itself, whose state is then not to be trusted.
+    // itself, whose state is then not to be trusted. One that kelhost was
+    // started with ignored stays ignored: nohup, or a script's "&", meant it
+    // not to end kelhost (an ignored SIGPIPE makes a write fail instead).
     for (int signal : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE, SIGXCPU, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF}) {
+        struct sigaction inherited {};
+        if (sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
         struct sigaction action {};
         action.sa_handler = RemovePendingAndDie;
         sigemptyset(&action.sa_mask);

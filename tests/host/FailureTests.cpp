@@ -352,6 +352,18 @@ void ExpectNoPartialFileAfter(int signal) {
     EXPECT_TRUE(FileNames(folder.path() / "out").empty());
 }
 
+// The pipe's writing end, opened once kelhost has opened its reading end
+// (without blocking for ever if it never does); -1 then.
+int WriterOnceKelhostReads(const fs::path &fifo) {
+    int pipe = -1;
+    for (int wait = 0; wait < 1000 && pipe < 0; ++wait) {
+        pipe = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (pipe < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GE(pipe, 0) << "kelhost did not open the pipe";
+    return pipe;
+}
+
 TEST(Failures, AnInterruptTakesAwayTheFoldersThatTheRunMadeAndLeftEmpty) {
     TempFolder folder;
     fs::path fifo = folder.path() / "slow.gif";
@@ -360,12 +372,7 @@ TEST(Failures, AnInterruptTakesAwayTheFoldersThatTheRunMadeAndLeftEmpty) {
     pid_t child = SpawnDecode(fifo, (folder.path() / "kept/made/deep").string() + "/");
     ASSERT_GT(child, 0);
     // kelhost has made the folders once it waits on the pipe, which no one writes.
-    int pipe = -1;
-    for (int wait = 0; wait < 1000 && pipe < 0; ++wait) {
-        pipe = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-        if (pipe < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_GE(pipe, 0) << "kelhost did not open the pipe";
+    int pipe = WriterOnceKelhostReads(fifo);
     EXPECT_TRUE(fs::is_directory(folder.path() / "kept/made/deep"));
     ::kill(child, SIGTERM);
     int status = 0;
@@ -373,6 +380,37 @@ TEST(Failures, AnInterruptTakesAwayTheFoldersThatTheRunMadeAndLeftEmpty) {
     if (pipe >= 0) ::close(pipe);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     EXPECT_EQ(FileNames(folder.path() / "kept"), std::vector<std::string>{});
+}
+
+TEST(Failures, ASignalThatKelhostWasStartedWithIgnoredStaysIgnored) {
+    TempFolder folder;
+    fs::path gif = MakeGif(folder.path(), "whole.gif", false, 30, 20);
+    fs::path fifo = folder.path() / "slow.gif";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // As nohup starts it.
+    struct sigaction ignore {}, before {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGHUP, &ignore, &before), 0);
+    pid_t child = SpawnDecode(fifo, folder.path() / "x.png");
+    ::sigaction(SIGHUP, &before, nullptr);
+    ASSERT_GT(child, 0);
+    int pipe = WriterOnceKelhostReads(fifo);
+    ::kill(child, SIGHUP); // the terminal hangs up while kelhost waits for its input
+    if (pipe >= 0) {
+        ::fcntl(pipe, F_SETFL, ::fcntl(pipe, F_GETFL) & ~O_NONBLOCK);
+        Bytes bytes = ReadFileBytes(gif);
+        // A kelhost that the signal ended has no reader left for this write.
+        struct sigaction quiet {}, kept {};
+        quiet.sa_handler = SIG_IGN;
+        ::sigaction(SIGPIPE, &quiet, &kept);
+        EXPECT_EQ(::write(pipe, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ::sigaction(SIGPIPE, &kept, nullptr);
+        ::close(pipe);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(fs::exists(folder.path() / "x.png"));
 }
 
 TEST(Failures, AnInterruptOrAnyOtherSignalThatEndsKelhostLeavesNoPartialFile) {
