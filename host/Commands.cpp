@@ -100,7 +100,8 @@ MissingFolder FolderRule(const PlannedOutput &output) {
 
 JobReport Decode(const JobContext &context, const std::string &input, const PlannedOutput &output,
                  std::atomic<double> &fraction) {
-    AtomicOutput out(output.target, context.options.force, FolderRule(output)); // first, so that an output that cannot be made fails at once
+    // First, so that an output that cannot be made fails at once.
+    AtomicOutput out(output.target, context.options.force, FolderRule(output));
     ImageAdmission admission(context.options.maxPixels, &context.memory, OutputBytesPerPixel(output.format));
     Raster raster = DecodeGif(context.module, input, admission, [&](double done) { fraction = done * 0.9; });
     WriteImage(raster, output.format, out.stream());
