@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -107,6 +108,18 @@ bool SizeKnownOnlyOnceRead(int descriptor, const struct stat &status) {
     return status.st_size == 0 && ::pread(descriptor, &byte, 1, 0) > 0;
 }
 
+// ls shows a dangling link or a loop of links as a file; the system's words
+// alone ("No such file or directory") would say it is not there.
+std::string WhyNotOpened(const std::string &path, int error) {
+    std::error_code failed;
+    if (error == ENOENT && path != "-" && std::filesystem::is_symlink(path, failed)) {
+        std::filesystem::path target = std::filesystem::read_symlink(path, failed);
+        if (!failed) return "cannot open: it is a symbolic link to " + target.string() + ", which is not there";
+    }
+    if (error == ELOOP) return "cannot open: its symbolic links lead round in a loop";
+    return "cannot open: " + ErrorText(error);
+}
+
 } // namespace
 
 std::string ErrorText(int error) { return std::strerror(error); }
@@ -130,7 +143,7 @@ FileStream::~FileStream() {
 
 std::unique_ptr<FileStream> FileStream::OpenForReading(const std::string &path, const SpoolRule &rule) {
     int descriptor = path == "-" ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) throw Failure("cannot open: " + ErrorText(errno));
+    if (descriptor < 0) throw Failure(WhyNotOpened(path, errno));
     struct stat status {};
     if (::fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) {
         ::close(descriptor);

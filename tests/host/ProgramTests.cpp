@@ -175,6 +175,18 @@ TEST(Program, InputsThatAreNotGifsFailByName) {
               (std::vector<std::string>{"icon.bmp", "photo.jpg", "scan.tif", "short.gif", "text.gif", "web.webp"}));
 }
 
+TEST(Program, AnInputThatIsABrokenLinkSaysSo) {
+    TempFolder folder;
+    fs::create_symlink("gone.gif", folder.path() / "dangling.gif");
+    fs::create_symlink("loop2.gif", folder.path() / "loop1.gif");
+    fs::create_symlink("loop1.gif", folder.path() / "loop2.gif");
+    ExpectRefusals(
+        {{"info dangling.gif", "kelhost: dangling.gif: cannot open: it is a symbolic link to gone.gif, which is not there\n"},
+         {"encode dangling.gif -o x.gif", "kelhost: dangling.gif: cannot open: it is a symbolic link to gone.gif"},
+         {"decode loop1.gif -o x.png", "kelhost: loop1.gif: cannot open: its symbolic links lead round in a loop\n"}},
+        1, folder.path());
+}
+
 TEST(Program, AMissingModuleIsNamed) {
     TempFolder folder;
     HostResult result = RunHost("info --module ./nowhere.fll", folder.path());
