@@ -144,6 +144,12 @@ FileStream::~FileStream() {
 std::unique_ptr<FileStream> FileStream::OpenForReading(const std::string &path, const SpoolRule &rule) {
     int descriptor = path == "-" ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) throw Failure(WhyNotOpened(path, errno));
+    // A closed standard input is held by /dev/null open for writing only,
+    // whose reads the system calls a bad descriptor.
+    if (path == "-" && (::fcntl(descriptor, F_GETFL) & O_ACCMODE) == O_WRONLY) {
+        ::close(descriptor);
+        throw Failure("it is closed (redirect a file into kelhost, or name the file instead of -)");
+    }
     struct stat status {};
     if (::fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) {
         ::close(descriptor);

@@ -325,8 +325,12 @@ TEST(Pipes, AClosedOrFullStandardStreamLosesNothingUnsaid) {
     }
     EXPECT_EQ(RunCommand(cd + host + " decode a.gif -q -o quiet.png >/dev/full"), 0);
     out.clear();
-    EXPECT_EQ(RunCommand(cd + host + " decode - -o in.png 2>&1 <&-", &out), 1);
-    EXPECT_EQ(out, "kelhost: standard input: cannot read: Bad file descriptor\n");
+    for (const char *arguments : {"decode - -o in.png", "encode - -o in.gif", "info -"}) {
+        SCOPED_TRACE(arguments);
+        out.clear();
+        EXPECT_EQ(RunCommand(cd + host + " " + arguments + " 2>&1 <&-", &out), 1);
+        EXPECT_EQ(out, "kelhost: standard input: it is closed (redirect a file into kelhost, or name the file instead of -)\n");
+    }
     EXPECT_EQ(RunCommand(cd + host + " decode a.gif -o d.png 2>&- >/dev/null"), 0);
     EXPECT_EQ(ReadPngRgb(folder.path() / "d.png").width, 21);
 }
