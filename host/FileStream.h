@@ -50,9 +50,9 @@ public:
     // regular file (a pipe, a device), is one read part of already, or says
     // it is empty and is not (as under /proc), is first copied into an
     // anonymous file, since readers seek and check sizes, within the rule.
-    // An input whose first bytes
-    // the rule does not accept is copied only that far, so that it is refused
-    // from them as a regular file is. Throws Failure naming the cause.
+    // An input whose first bytes the rule does not accept is copied only that
+    // far, so that it is refused from them as a regular file is. Throws
+    // Failure naming the cause.
     static std::unique_ptr<FileStream> OpenForReading(const std::string &path, const SpoolRule &rule = {});
 
     // The table the module calls through.
