@@ -300,13 +300,30 @@ TEST(Failures, AFolderThatRefusesTheTemporaryFileIsBlamedAndNotTheTarget) {
 }
 
 // "kelhost decode INPUT -o OUTPUT" started alongside the test; -1 when it
-// could not be started.
-pid_t SpawnDecode(const fs::path &input, const fs::path &output) {
+// could not be started. Every signal is at its default, as a shell at a
+// terminal starts kelhost, whatever the test's own starter ignored (a
+// script's "&" ignores SIGINT and SIGQUIT); only the one asked for, if any,
+// is ignored.
+pid_t SpawnDecode(const fs::path &input, const fs::path &output, int ignored = 0) {
     std::string program = KELHOST_PATH, in = input.string(), out = output.string();
     char *arguments[] = {program.data(), const_cast<char *>("decode"), in.data(), const_cast<char *>("-o"), out.data(),
                          nullptr};
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigfillset(&defaults);
+    if (ignored != 0) sigdelset(&defaults, ignored);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    // An ignored signal stays ignored through exec.
+    struct sigaction ignore {}, before {};
+    ignore.sa_handler = SIG_IGN;
+    if (ignored != 0) ::sigaction(ignored, &ignore, &before);
     pid_t child;
-    return posix_spawn(&child, program.c_str(), nullptr, nullptr, arguments, environ) == 0 ? child : -1;
+    bool started = posix_spawn(&child, program.c_str(), nullptr, &attributes, arguments, environ) == 0;
+    if (ignored != 0) ::sigaction(ignored, &before, nullptr);
+    posix_spawnattr_destroy(&attributes);
+    return started ? child : -1;
 }
 
 // kelhost reads half of a GIF from a pipe and waits for the rest, with its
@@ -387,12 +404,7 @@ TEST(Failures, ASignalThatKelhostWasStartedWithIgnoredStaysIgnored) {
     fs::path gif = MakeGif(folder.path(), "whole.gif", false, 30, 20);
     fs::path fifo = folder.path() / "slow.gif";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    // As nohup starts it.
-    struct sigaction ignore {}, before {};
-    ignore.sa_handler = SIG_IGN;
-    ASSERT_EQ(::sigaction(SIGHUP, &ignore, &before), 0);
-    pid_t child = SpawnDecode(fifo, folder.path() / "x.png");
-    ::sigaction(SIGHUP, &before, nullptr);
+    pid_t child = SpawnDecode(fifo, folder.path() / "x.png", SIGHUP); // as nohup starts it
     ASSERT_GT(child, 0);
     int pipe = WriterOnceKelhostReads(fifo);
     ::kill(child, SIGHUP); // the terminal hangs up while kelhost waits for its input
