@@ -27,9 +27,20 @@ int32_t PLUG_CALL StreamSeek(PlugStream *stream, int32_t offset, int32_t origin)
     return Owner(stream).Seek(offset, origin);
 }
 
-std::string TemporaryFolder() {
+const char *FolderFromEnvironment() {
     const char *folder = std::getenv("TMPDIR");
-    return folder != nullptr && *folder != 0 ? folder : "/tmp";
+    return folder != nullptr && *folder != 0 ? folder : nullptr;
+}
+
+std::string TemporaryFolder() {
+    const char *folder = FolderFromEnvironment();
+    return folder != nullptr ? folder : "/tmp";
+}
+
+// A folder that a cron job or a service's environment named is not one the
+// user typed: where it came from is said.
+std::string TemporaryFolderShown() {
+    return FolderFromEnvironment() != nullptr ? TemporaryFolder() + " (named by TMPDIR)" : TemporaryFolder();
 }
 
 // A file without a name in the temporary folder, removed when closed.
@@ -62,7 +73,7 @@ int Spool(int input, const SpoolRule &rule) {
     if (file < 0) {
         int error = errno;
         ::close(input);
-        throw Failure("cannot make kelhost's temporary file in " + TemporaryFolder() + ": " + ErrorText(error));
+        throw Failure("cannot make kelhost's temporary file in " + TemporaryFolderShown() + ": " + ErrorText(error));
     }
     auto fail = [&](const std::string &why) {
         ::close(file);
@@ -84,7 +95,8 @@ int Spool(int input, const SpoolRule &rule) {
         for (ssize_t done = 0; done < got;) {
             ssize_t put = ::write(file, bytes + done, static_cast<size_t>(got - done));
             if (put < 0 && errno == EINTR) continue;
-            if (put < 0) fail("cannot write kelhost's temporary file in " + TemporaryFolder() + ": " + ErrorText(errno));
+            if (put < 0)
+                fail("cannot write kelhost's temporary file in " + TemporaryFolderShown() + ": " + ErrorText(errno));
             done += put;
         }
         total += static_cast<uint64_t>(got);

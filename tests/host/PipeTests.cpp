@@ -303,7 +303,12 @@ TEST(Pipes, AFailureToHoldAPipeBlamesTheTemporaryFile) {
     RunCommand("cd " + Quoted(folder.path()) + " && ulimit -f 4; cat a.gif | TMPDIR=" + Quoted(folder.path()) + " " +
                    Quoted(KELHOST_PATH) + " info - 2>&1", &out);
     EXPECT_EQ(out, "kelhost: standard input: cannot write kelhost's temporary file in " + folder.path().string() +
-                       ": File too large\n");
+                       " (named by TMPDIR): File too large\n");
+    out.clear();
+    RunCommand("cd " + Quoted(folder.path()) + " && cat a.gif | TMPDIR=/nonexistent " + Quoted(KELHOST_PATH) +
+                   " info - 2>&1", &out);
+    EXPECT_EQ(out, "kelhost: standard input: cannot make kelhost's temporary file in /nonexistent (named by TMPDIR): "
+                   "No such file or directory\n");
 }
 
 // A script may close a standard stream (">&-") or point it at a device that
