@@ -265,6 +265,7 @@ TEST(Pipes, AnInputFromAPipeOrDeviceIsLookedAtBeforeItIsHeld) {
 }
 
 TEST(Pipes, AFileThatSaysItIsEmptyAndIsNotIsReadWhole) {
+    if (!fs::exists("/proc/self/environ")) GTEST_SKIP() << "no /proc";
     TempFolder folder;
     // A process's environment under /proc has a size of 0 and holds its
     // strings: here one that is a PGM (its '=' in a comment), and a NUL.
