@@ -22,7 +22,9 @@ TEST(Program, DescribesTheModule) {
     EXPECT_THAT(result.out, HasSubstr("pattern:   *.GIF\n"));
     EXPECT_THAT(result.out, HasSubstr("pairs:     (16, 8) (8, 8)\n"));
     EXPECT_THAT(result.out, HasSubstr("version:   5.1.0.42\n"));
-    EXPECT_THAT(result.out, HasSubstr("kelGif.fll"));
+    // The module that kelhost found beside itself, named on the first line.
+    fs::path beside = fs::canonical(KELHOST_PATH).parent_path() / "kelGif.fll";
+    EXPECT_EQ(result.out.substr(0, result.out.find('\n') + 1), "module:    " + beside.string() + "\n");
 }
 
 TEST(Program, HelpAndVersion) {
