@@ -190,6 +190,10 @@ TEST(Program, AMissingModuleIsNamed) {
     HostResult fake = RunHost("info --module ./fake.fll", folder.path());
     EXPECT_EQ(fake.status, 1);
     EXPECT_EQ(fake.err, "kelhost: cannot load the module ./fake.fll: not a module file for this system (file too short)\n");
+    fs::create_directories(folder.path() / "modules");
+    HostResult folderModule = RunHost("info --module modules", folder.path());
+    EXPECT_EQ(folderModule.status, 1);
+    EXPECT_EQ(folderModule.err, "kelhost: cannot load the module modules: it is a folder\n");
     // A kelhost with no module beside it nor installed names both places.
     fs::create_directories(folder.path() / "alone" / "bin");
     fs::copy_file(KELHOST_PATH, folder.path() / "alone" / "bin" / "kelhost");
