@@ -54,6 +54,10 @@ TEST(Program, AFileWhoseNameBeginsWithADashIsSaidHowToBeNamed) {
     EXPECT_EQ(result.err, "kelhost: unknown option '-d' (to read the file -dash.gif, write ./-dash.gif or put -- before it)\n"
                           "Try 'kelhost --help'.\n");
     EXPECT_EQ(RunHost("decode ./-dash.gif -o out.png", folder.path()).status, 0);
+    // After --, where it is already read as a file, nothing is said of it.
+    HostResult after = RunHost("decode -z -o out.png -- -dash.gif", folder.path());
+    EXPECT_EQ(after.status, 2);
+    EXPECT_EQ(after.err, "kelhost: unknown option '-z'\nTry 'kelhost --help'.\n");
 }
 
 // The man page's text without roff's escapes and requests' dots.
@@ -117,6 +121,8 @@ TEST(Program, UsageErrorsExitWithTwo) {
         {"", "no command"},
         {"frobnicate x", "unknown command"},
         {"decode a.gif", "no output"},
+        // The hint to put -o before the last name is for several names only.
+        {"decode b.png", "kelhost: no output given (-o OUT)\n"},
         {"encode -o x.gif", "no input"},
         {"decode a.gif -o a.jpg", "not JPEG"},
         {"encode a.png b.png -o file", "not a folder"},
