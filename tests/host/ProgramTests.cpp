@@ -234,6 +234,18 @@ TEST(Program, WithoutProcTheModuleIsStillFoundBesideKelhostAndNeverInTheCurrentF
                             &out);
     EXPECT_EQ(status, 0) << out;
     EXPECT_THAT(out, HasSubstr("module:    " + (fs::path(KELHOST_PATH).parent_path() / "kelGif.fll").string() + "\n"));
+    // Started from a descriptor, kelhost's name leads to no file either; it
+    // says so rather than take the kelGif.fll of the current folder.
+    if (RunCommand("command -v python3 >/dev/null") != 0) GTEST_SKIP() << "no python3 to start kelhost from a descriptor";
+    std::string execFromDescriptor =
+        "exec python3 -c 'import os, sys; os.execve(os.open(sys.argv[1], os.O_RDONLY), sys.argv[1:], os.environ)' ";
+    std::string fromDescriptor;
+    status = RunCommand("cd " + Quoted(folder.path()) + " && " +
+                            withoutProc(execFromDescriptor + Quoted(KELHOST_PATH) + " info") + " 2>&1",
+                        &fromDescriptor);
+    EXPECT_EQ(status, 1) << fromDescriptor;
+    EXPECT_EQ(fromDescriptor, "kelhost: cannot find the module: kelhost cannot tell which folder it lies in "
+                              "(no /proc/self/exe); --module PATH names one\n");
 }
 
 TEST(Program, AModuleNamedWithoutAFolderIsTheFileOfThatName) {
