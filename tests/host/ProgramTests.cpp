@@ -157,6 +157,8 @@ TEST(Program, InputsThatAreNotGifsFailByName) {
     WriteFileBytes(folder.path() / "icon.bmp", {'B', 'M', 0x46, 0, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0});
     WriteFileBytes(folder.path() / "scan.tif", {'I', 'I', '*', 0, 8, 0, 0, 0});
     WriteFileBytes(folder.path() / "web.webp", {'R', 'I', 'F', 'F', 0x24, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8'});
+    // The same container holds sound too: not taken for an image.
+    WriteFileBytes(folder.path() / "sound.wav", {'R', 'I', 'F', 'F', 0x24, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't'});
     // Cut right after its signature, a file is still named by it.
     WriteFileBytes(folder.path() / "cut.jpg", {0xFF, 0xD8, 0xFF});
     struct Case {
@@ -174,6 +176,8 @@ TEST(Program, InputsThatAreNotGifsFailByName) {
         {"encode web.webp -o out.gif", "kelhost: web.webp: a WebP image, which kelhost does not read"},
         {"decode photo.jpg -o out.png", "kelhost: photo.jpg: not a GIF file, but a JPEG image\n"},
         {"info scan.tif", "kelhost: scan.tif: not a GIF file, but a TIFF image\n"},
+        {"encode sound.wav -o out.gif", "kelhost: sound.wav: unknown image format (PNG, PBM, PGM, PPM or PAM expected)\n"},
+        {"info sound.wav", "kelhost: sound.wav: not a GIF file\n"},
         {"encode cut.jpg -o out.gif", "kelhost: cut.jpg: a JPEG image, which kelhost does not read"},
         {"info cut.jpg", "kelhost: cut.jpg: not a GIF file, but a JPEG image\n"},
     };
@@ -184,7 +188,7 @@ TEST(Program, InputsThatAreNotGifsFailByName) {
         EXPECT_THAT(result.err, HasSubstr(c.message));
     }
     EXPECT_EQ(FileNames(folder.path()),
-              (std::vector<std::string>{"cut.jpg", "icon.bmp", "photo.jpg", "scan.tif", "short.gif", "text.gif", "web.webp"}));
+              (std::vector<std::string>{"cut.jpg", "icon.bmp", "photo.jpg", "scan.tif", "short.gif", "sound.wav", "text.gif", "web.webp"}));
 }
 
 TEST(Program, AMissingModuleIsNamed) {
