@@ -112,7 +112,13 @@ TEST(RoundTrip, GreyUsesTheModulesRampAndColourGetsAnExactPalette) {
     EXPECT_EQ((*g.globalColours)[200], (Rgb{200, 200, 200}));
     EXPECT_EQ(OracleColours(Oracle(folder.path() / "gifs/rgb.gif")), rgb);
 
-    ExpectSuccess(RunHost("decode gifs/grey.gif -o grey.pgm", folder.path()));
+    HostResult greyPgm = RunHost("decode gifs/grey.gif -o grey.pgm", folder.path());
+    ExpectSuccess(greyPgm);
+    EXPECT_EQ(greyPgm.err, "");
+    // A colour image loses its colours in a PGM file, and that is said.
+    HostResult colourPgm = RunHost("decode gifs/rgb.gif -o rgb.pgm", folder.path());
+    ExpectSuccess(colourPgm);
+    EXPECT_EQ(colourPgm.err, "kelhost: gifs/rgb.gif: note: colours turned into grey levels\n");
     std::vector<uint8_t> pgm = ReadFileBytes(folder.path() / "grey.pgm");
     std::string header = "P5\n37 11\n255\n";
     ASSERT_EQ(pgm.size(), header.size() + grey.size());

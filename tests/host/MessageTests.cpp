@@ -289,6 +289,23 @@ TEST(Messages, AFolderAmongTheInputsFailsAloneAndTheOthersAreDone) {
     EXPECT_FALSE(fs::exists(folder.path() / "out/.png"));
 }
 
+// However many folders a wildcard catches, each is let go of at once: under a
+// limit on open files, the image after them is still done.
+TEST(Messages, FoldersAmongTheInputsKeepNoFileOpen) {
+    TempFolder folder;
+    std::string folders;
+    for (int i = 0; i < 40; ++i) {
+        std::string name = "d";
+        name += std::to_string(i);
+        fs::create_directories(folder.path() / name);
+        folders.append(name).append(" ");
+    }
+    MakeGif(folder.path(), "r.gif", false, 5, 4);
+    HostResult result = RunHost("decode -j 1 " + folders + "r.gif -o out/", folder.path(), "ulimit -n 20");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "r.gif -> out/r.png: 5x4, 256 colours\n1 written, 40 failed\n") << result.err;
+}
+
 } // namespace
 
 TEST(Messages, NamesWithControlCharactersOrBytesThatAreNotUtf8AreShownEscaped) {

@@ -95,6 +95,15 @@ TEST(Options, MistakesAreNamedAsWritten) {
         {{"decod", "a.gif"}, "unknown command 'decod' (did you mean decode?)"},
         {{"decode", "a.gif", "--otput", "x.png"}, "unknown option '--otput' (did you mean --output?)"},
         {{"decode", "a.gif", "-o", "x.png", "--maxpixels=5"}, "unknown option '--maxpixels' (did you mean --max-pixels?)"},
+        // A guess only for a slip of a letter in a short word, or two in a
+        // longer one, and the nearest of the names then.
+        {{"nfo"}, "unknown command 'nfo' (did you mean info?)"},
+        {{"incode", "a.png"}, "unknown command 'incode' (did you mean encode?)"},
+        {{"hlep"}, "unknown command 'hlep' (info, decode or encode)"},
+        {{"code", "a.gif"}, "unknown command 'code' (info, decode or encode)"},
+        {{"information"}, "unknown command 'information' (info, decode or encode)"},
+        {{""}, "unknown command '' (info, decode or encode)"},
+        {{"info", "--fromat=png"}, "unknown option '--fromat' (did you mean --format?)"},
     };
     for (const auto &c : cases) {
         try {

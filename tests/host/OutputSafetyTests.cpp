@@ -93,6 +93,18 @@ TEST_F(OutputSafety, TwoOutputsThatAreOneFileThroughALinkAreRefused) {
     EXPECT_EQ(Run("encode in.png b.png -o out/").status, 0);
 }
 
+// Real files, as a wildcard over two folders gives: the second would replace
+// the first's output.
+TEST_F(OutputSafety, TwoInputsOfOneNameFromTwoFoldersAreRefused) {
+    fs::create_directory(Path("sub"));
+    fs::copy_file(Path("in.png"), Path("sub/in.png"));
+    fs::copy_file(Path("in.png"), Path("IN.png"));
+    ExpectRefusals({
+        {"encode in.png sub/in.png -o out/", "kelhost: in.png and sub/in.png would both be written to out/in.gif\n"},
+        {"encode in.png IN.png in.png -o out/", "kelhost: in.png is given twice (both would be written to out/in.gif)\n"},
+    }, 2, folder_.path());
+}
+
 TEST_F(OutputSafety, AnOutputNameMustSayTheFormatWritten) {
     ExpectRefusals({
         {"encode in.png -o y.png", "encode writes GIF, but y.png names a PNG file"},

@@ -22,7 +22,9 @@ TEST(Program, DescribesTheModule) {
     EXPECT_THAT(result.out, HasSubstr("pattern:   *.GIF\n"));
     EXPECT_THAT(result.out, HasSubstr("pairs:     (16, 8) (8, 8)\n"));
     EXPECT_THAT(result.out, HasSubstr("version:   5.1.0.42\n"));
-    EXPECT_THAT(result.out, HasSubstr("kelGif.fll"));
+    // The module that kelhost found beside itself, named on the first line.
+    fs::path beside = fs::canonical(KELHOST_PATH).parent_path() / "kelGif.fll";
+    EXPECT_EQ(result.out.substr(0, result.out.find('\n') + 1), "module:    " + beside.string() + "\n");
 }
 
 TEST(Program, HelpAndVersion) {
@@ -52,6 +54,10 @@ TEST(Program, AFileWhoseNameBeginsWithADashIsSaidHowToBeNamed) {
     EXPECT_EQ(result.err, "kelhost: unknown option '-d' (to read the file -dash.gif, write ./-dash.gif or put -- before it)\n"
                           "Try 'kelhost --help'.\n");
     EXPECT_EQ(RunHost("decode ./-dash.gif -o out.png", folder.path()).status, 0);
+    // After --, where it is already read as a file, nothing is said of it.
+    HostResult after = RunHost("decode -z -o out.png -- -dash.gif", folder.path());
+    EXPECT_EQ(after.status, 2);
+    EXPECT_EQ(after.err, "kelhost: unknown option '-z'\nTry 'kelhost --help'.\n");
 }
 
 // The man page's text without roff's escapes and requests' dots.
@@ -115,6 +121,8 @@ TEST(Program, UsageErrorsExitWithTwo) {
         {"", "no command"},
         {"frobnicate x", "unknown command"},
         {"decode a.gif", "no output"},
+        // The hint to put -o before the last name is for several names only.
+        {"decode b.png", "kelhost: no output given (-o OUT)\n"},
         {"encode -o x.gif", "no input"},
         {"decode a.gif -o a.jpg", "not JPEG"},
         {"encode a.png b.png -o file", "not a folder"},
@@ -149,6 +157,10 @@ TEST(Program, InputsThatAreNotGifsFailByName) {
     WriteFileBytes(folder.path() / "icon.bmp", {'B', 'M', 0x46, 0, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0});
     WriteFileBytes(folder.path() / "scan.tif", {'I', 'I', '*', 0, 8, 0, 0, 0});
     WriteFileBytes(folder.path() / "web.webp", {'R', 'I', 'F', 'F', 0x24, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8'});
+    // The same container holds sound too: not taken for an image.
+    WriteFileBytes(folder.path() / "sound.wav", {'R', 'I', 'F', 'F', 0x24, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't'});
+    // Cut right after its signature, a file is still named by it.
+    WriteFileBytes(folder.path() / "cut.jpg", {0xFF, 0xD8, 0xFF});
     struct Case {
         const char *arguments, *message;
     } cases[] = {
@@ -164,6 +176,10 @@ TEST(Program, InputsThatAreNotGifsFailByName) {
         {"encode web.webp -o out.gif", "kelhost: web.webp: a WebP image, which kelhost does not read"},
         {"decode photo.jpg -o out.png", "kelhost: photo.jpg: not a GIF file, but a JPEG image\n"},
         {"info scan.tif", "kelhost: scan.tif: not a GIF file, but a TIFF image\n"},
+        {"encode sound.wav -o out.gif", "kelhost: sound.wav: unknown image format (PNG, PBM, PGM, PPM or PAM expected)\n"},
+        {"info sound.wav", "kelhost: sound.wav: not a GIF file\n"},
+        {"encode cut.jpg -o out.gif", "kelhost: cut.jpg: a JPEG image, which kelhost does not read"},
+        {"info cut.jpg", "kelhost: cut.jpg: not a GIF file, but a JPEG image\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -172,7 +188,7 @@ TEST(Program, InputsThatAreNotGifsFailByName) {
         EXPECT_THAT(result.err, HasSubstr(c.message));
     }
     EXPECT_EQ(FileNames(folder.path()),
-              (std::vector<std::string>{"icon.bmp", "photo.jpg", "scan.tif", "short.gif", "text.gif", "web.webp"}));
+              (std::vector<std::string>{"cut.jpg", "icon.bmp", "photo.jpg", "scan.tif", "short.gif", "sound.wav", "text.gif", "web.webp"}));
 }
 
 TEST(Program, AnInputThatIsABrokenLinkSaysSo) {
@@ -196,6 +212,10 @@ TEST(Program, AMissingModuleIsNamed) {
     HostResult fake = RunHost("info --module ./fake.fll", folder.path());
     EXPECT_EQ(fake.status, 1);
     EXPECT_EQ(fake.err, "kelhost: cannot load the module ./fake.fll: not a module file for this system (file too short)\n");
+    fs::create_directories(folder.path() / "modules");
+    HostResult folderModule = RunHost("info --module modules", folder.path());
+    EXPECT_EQ(folderModule.status, 1);
+    EXPECT_EQ(folderModule.err, "kelhost: cannot load the module modules: it is a folder\n");
     // A kelhost with no module beside it nor installed names both places.
     fs::create_directories(folder.path() / "alone" / "bin");
     fs::copy_file(KELHOST_PATH, folder.path() / "alone" / "bin" / "kelhost");
@@ -230,6 +250,18 @@ TEST(Program, WithoutProcTheModuleIsStillFoundBesideKelhostAndNeverInTheCurrentF
                             &out);
     EXPECT_EQ(status, 0) << out;
     EXPECT_THAT(out, HasSubstr("module:    " + (fs::path(KELHOST_PATH).parent_path() / "kelGif.fll").string() + "\n"));
+    // Started from a descriptor, kelhost's name leads to no file either; it
+    // says so rather than take the kelGif.fll of the current folder.
+    if (RunCommand("command -v python3 >/dev/null") != 0) GTEST_SKIP() << "no python3 to start kelhost from a descriptor";
+    std::string execFromDescriptor =
+        "exec python3 -c 'import os, sys; os.execve(os.open(sys.argv[1], os.O_RDONLY), sys.argv[1:], os.environ)' ";
+    std::string fromDescriptor;
+    status = RunCommand("cd " + Quoted(folder.path()) + " && " +
+                            withoutProc(execFromDescriptor + Quoted(KELHOST_PATH) + " info") + " 2>&1",
+                        &fromDescriptor);
+    EXPECT_EQ(status, 1) << fromDescriptor;
+    EXPECT_EQ(fromDescriptor, "kelhost: cannot find the module: kelhost cannot tell which folder it lies in "
+                              "(no /proc/self/exe); --module PATH names one\n");
 }
 
 TEST(Program, AModuleNamedWithoutAFolderIsTheFileOfThatName) {
