@@ -314,15 +314,18 @@ TEST(Messages, NamesWithControlCharactersOrBytesThatAreNotUtf8AreShownEscaped) {
     WriteFileBytes(folder.path() / "new\nline.gif", twoByTwo);
     WriteFileBytes(folder.path() / "bad\xFF\xC3.gif", twoByTwo);
     WriteFileBytes(folder.path() / "\xC3\xBCml\xC2\x9B.gif", twoByTwo); // a C1 control after valid UTF-8
+    WriteFileBytes(folder.path() / "no\xC2\xA0" "break.gif", twoByTwo); // the first character past the C1 controls
     WriteFileBytes(folder.path() / "esc\x1B]0;title\x07.gif", {'x'});
     HostResult result = RunHost("decode " + Quoted("new\nline.gif") + " " + Quoted("bad\xFF\xC3.gif") + " " +
-                                    Quoted("\xC3\xBCml\xC2\x9B.gif") + " " + Quoted("esc\x1B]0;title\x07.gif") + " -o out/",
+                                    Quoted("\xC3\xBCml\xC2\x9B.gif") + " " + Quoted("no\xC2\xA0" "break.gif") + " " +
+                                    Quoted("esc\x1B]0;title\x07.gif") + " -o out/",
                                 folder.path());
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "new\\nline.gif -> out/new\\nline.png: 2x2, 256 colours\n"
                           "bad\\xFF\\xC3.gif -> out/bad\\xFF\\xC3.png: 2x2, 256 colours\n"
                           "\xC3\xBCml\\xC2\\x9B.gif -> out/\xC3\xBCml\\xC2\\x9B.png: 2x2, 256 colours\n"
-                          "3 written, 1 failed\n");
+                          "no\xC2\xA0" "break.gif -> out/no\xC2\xA0" "break.png: 2x2, 256 colours\n"
+                          "4 written, 1 failed\n");
     EXPECT_EQ(result.err, "kelhost: esc\\x1B]0;title\\x07.gif: not a GIF file\n");
     EXPECT_TRUE(fs::exists(folder.path() / "out" / "new\nline.png"));
     HostResult info = RunHost("info " + Quoted("new\nline.gif"), folder.path());
