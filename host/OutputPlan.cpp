@@ -35,6 +35,12 @@ std::optional<std::string> OtherImageFormat(const std::string &out) {
     return std::nullopt;
 }
 
+// Each format named here is said as written, so its first letter tells the
+// article: "an AVIF file", "a PNG file".
+std::string WithArticle(const std::string &format) {
+    return (std::string("AEIOU").find(format.front()) != std::string::npos ? "an " : "a ") + format;
+}
+
 // The format of a single output file: --format, else the name's extension;
 // the two must agree, and the command must write it. Encode writes only GIF,
 // so a name that says no format takes that.
@@ -51,7 +57,7 @@ ImageFormat FileFormat(const Options &options, const std::string &out) {
     // Unless --format says which is meant.
     if (std::optional<std::string> other = OtherImageFormat(out); other && !asked)
         throw UsageError(decode ? "decode writes PNG, PPM, PGM or PAM, not " + *other + " (" + out + ")"
-                                : "encode writes GIF, but " + out + " names a " + *other + " file");
+                                : "encode writes GIF, but " + out + " names " + WithArticle(*other) + " file");
     std::optional<ImageFormat> format = asked ? asked : named;
     if (!decode && !format) format = ImageFormat::Gif;
     if (!format) throw UsageError("cannot tell the format of " + out + " (use .png, .ppm, .pgm or .pam, or --format)");

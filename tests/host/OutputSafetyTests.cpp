@@ -104,6 +104,8 @@ TEST_F(OutputSafety, AnOutputNameMustSayTheFormatWritten) {
         // As convert would make a JPEG of it: a GIF under that name is refused.
         {"encode in.png -o y.JPG", "encode writes GIF, but y.JPG names a JPEG file"},
         {"encode in.png -o y.webp", "encode writes GIF, but y.webp names a WebP file"},
+        {"encode in.png -o y.avif", "encode writes GIF, but y.avif names an AVIF file"},
+        {"encode in.png -o y.ico", "encode writes GIF, but y.ico names an ICO file"},
         {"decode a.gif -o q.pbm", "decode writes PNG, PPM, PGM or PAM, not PBM (q.pbm)"},
         {"decode a.gif -o q.PBM --format png", "decode writes PNG, PPM, PGM or PAM, not PBM (q.PBM)"},
         {"encode in.png -o q.pbm", "encode writes GIF, but q.pbm names a PBM file"},
