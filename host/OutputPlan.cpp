@@ -109,14 +109,24 @@ std::vector<std::string> MakeFolder(const std::string &out) {
     return made;
 }
 
+// The word that --format was given as, so that "--format pnm" names a.pnm,
+// as the user would look for it.
+std::string FolderExtension(const Options &options, ImageFormat format) {
+    if (!options.format) return ExtensionOf(format);
+    std::string word = *options.format;
+    std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return "." + word;
+}
+
 std::vector<PlannedOutput> Targets(const Options &options) {
     const std::string &out = *options.output;
     if (!IsFolder(options)) return {{out, FileFormat(options, out)}};
     ImageFormat format = FolderFormat(options);
+    const std::string extension = FolderExtension(options, format);
     std::vector<PlannedOutput> outputs;
     for (const auto &input : options.inputs) {
         if (input == kStandardStream) throw UsageError("standard input needs an output file name, not a folder");
-        outputs.push_back({(fs::path(out) / fs::path(input).stem()).string() + ExtensionOf(format), format, true});
+        outputs.push_back({(fs::path(out) / fs::path(input).stem()).string() + extension, format, true});
     }
     return outputs;
 }

@@ -210,7 +210,7 @@ TEST_F(OutputSafety, SeveralInputsGoIntoAFolderThatIsNotNamedLikeAnImage) {
     HostResult slash = Run("decode a.gif b.gif -o all.gif/");
     EXPECT_EQ(slash.status, 0) << slash.err;
     EXPECT_EQ(FileNames(Path("all.gif")), (std::vector<std::string>{"a.png", "b.png"}));
-    HostResult deep = Run("decode a.gif b.gif -o deep/er/out --format pnm");
+    HostResult deep = Run("decode a.gif b.gif -o deep/er/out --format ppm");
     EXPECT_EQ(deep.status, 0) << deep.err;
     EXPECT_EQ(FileNames(Path("deep/er/out")), (std::vector<std::string>{"a.ppm", "b.ppm"}));
 }
@@ -264,6 +264,10 @@ TEST_F(OutputSafety, PnmIsAFormatWordAsItIsAnExtension) {
     EXPECT_EQ(ReadFileBytes(Path("a.out"))[1], '6');
     ASSERT_EQ(Run("decode a.gif -o a.pnm").status, 0);
     EXPECT_EQ(ReadFileBytes(Path("a.out")), ReadFileBytes(Path("a.pnm")));
+    // Into a folder, the outputs take the word as their extension.
+    ASSERT_EQ(Run("decode a.gif --format PNM -o into/").status, 0);
+    EXPECT_EQ(FileNames(Path("into")), (std::vector<std::string>{"a.pnm"}));
+    EXPECT_EQ(ReadFileBytes(Path("into/a.pnm")), ReadFileBytes(Path("a.pnm")));
     HostResult one = Run("decode a.gif -o b.png --max-pixels 1");
     EXPECT_THAT(one.err, HasSubstr("600 pixels; at most 1 pixel, see --max-pixels)"));
 }
