@@ -304,8 +304,8 @@ Options:
   -h, --help         show this help
   -V, --version      show kelhost's version
 
-Colours: an indexed PNG keeps its palette and indices, 8-bit grey is written
-without a table (the module's grey ramp), an image of at most 256 colours
+Colours: an indexed PNG keeps its palette and indices, 8-bit grey gets the
+module's 256-level grey ramp as its table, an image of at most 256 colours
 gets an exact palette and one with more is quantized with dithering to at
 most 256. Alpha cannot be kept in the GIF: it is flattened onto white. Only
 the first image of a GIF is read, and its transparency is not kept.
