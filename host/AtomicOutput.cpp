@@ -170,7 +170,7 @@ std::string FollowLinks(const std::string &path) {
         if (!next) return at.string();
         at = *next;
     }
-    throw Failure("cannot write " + path + ": " + ErrorText(ELOOP));
+    throw Failure("cannot write " + path + ": its symbolic links lead round in a loop");
 }
 
 AtomicOutput::AtomicOutput(const std::string &target, bool force, MissingFolder missing)
@@ -258,6 +258,10 @@ void AtomicOutput::OpenTemporary(MissingFolder missing) {
             continue;
         // A missing folder is a wrong name for the target itself; any other
         // refusal is the folder's, which the target alone does not show.
+        // Through a link, the missing folder is the one the link points into,
+        // which the name given does not show.
+        if ((error == ENOENT || error == ENOTDIR) && target_ != name_)
+            throw Failure("cannot write " + name_ + ": it is a symbolic link to " + target_ + ", whose folder is not there");
         if (error == ENOENT || error == ENOTDIR) throw Failure("cannot write " + name_ + ": " + ErrorText(error));
         throw Failure("cannot make the temporary file for " + name_ + " in " + folder.string() +
                       " (kelhost writes beside the target, then renames it over the target): " + ErrorText(error));

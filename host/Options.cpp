@@ -269,40 +269,43 @@ With one input, OUT is the output file (or a folder to put it in); with
 several, OUT is a folder (made with its parents when missing, and then not
 named like an image file, as x.png; removed again when nothing could be
 written into it) and each output is named after its input; an input
-that is a folder fails as a file would. A FILE of - is standard input, an
-OUT of - standard output; an OUT that names an open descriptor
-(/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N) is written straight
-to it, /dev/stdout exactly as -.
+that is a folder fails as a file would. A FILE of - is standard input (the
+one input then, and OUT a file, not a folder), an OUT of - standard output;
+an OUT that names an open descriptor (/dev/stdout, /dev/stderr, /dev/fd/N,
+/proc/self/fd/N) is written straight to it, /dev/stdout exactly as -.
 
 Options:
   -o, --output OUT   the output file or folder (one)
   --format FORMAT    the output format, in any case: png, ppm (or pnm),
                      pgm or pam for decode (default: from OUT's
-                     extension; png into a folder), gif for encode
-                     (never needed: encode writes only GIF); needed for
-                     decode to standard output or a device
+                     extension; png into a folder; pgm makes grey
+                     levels of colours), gif for encode (needed only
+                     for a name of another format, as x.jpg); needed
+                     for decode to standard output or to a name without
+                     an extension (a device, say)
   --interlace        encode: write interlaced GIFs
   -f, --force        replace outputs that are read-only, and write image
                      data to a terminal or read it from one
-  --max-pixels N     refuse images of more than N pixels, before reading
-                     them (default 128M; k, M and G, in either case,
-                     stand for thousand, million and billion); an input
+  --max-pixels N     decode, encode: refuse images of more than N pixels,
+                     before reading them (default 128M; k, M and G, in
+                     either case, stand for thousand, million and
+                     billion; info reads no pixels); an input
                      from a pipe or device is held in $TMPDIR, up to 4
                      bytes per pixel of N for a GIF (512 MB by default)
                      and 8 for an image to encode (1 GB), and refused at
                      once from its first bytes when it is no such file
-  -j, --jobs N       work on up to N files at once (default: one per core
-                     that kelhost may run on, within the open-file limit
-                     and the memory)
-  -q, --quiet        print only errors
+  -j, --jobs N       work on up to N files at once, 1 to 256 (default:
+                     one per core that kelhost may run on, within the
+                     open-file limit and the memory)
+  -q, --quiet        print only errors (info still prints its records)
   --module PATH      the module file to load, a name without / in the
                      current folder (default: kelGif.fll beside kelhost,
                      else the installed one)
   -h, --help         show this help
   -V, --version      show kelhost's version
 
-Colours: an indexed PNG keeps its palette and indices, 8-bit grey is written
-without a table (the module's grey ramp), an image of at most 256 colours
+Colours: an indexed PNG keeps its palette and indices, 8-bit grey gets the
+module's 256-level grey ramp as its table, an image of at most 256 colours
 gets an exact palette and one with more is quantized with dithering to at
 most 256. Alpha cannot be kept in the GIF: it is flattened onto white. Only
 the first image of a GIF is read, and its transparency is not kept.
@@ -310,7 +313,8 @@ the first image of a GIF is read, and its transparency is not kept.
 Outputs appear only when complete and never replace an input. An output
 that is a symbolic link is written to the file it names, and a replaced
 file keeps its permissions. Exit status: 0 when every file went well, 1 when
-any failed (the others are still done), 2 for a usage error. Each failure is
+any failed (the others are still done) or the module cannot be loaded, 2 for
+a usage error (nothing is done). Each failure is
 one line on standard error, "kelhost: FILE: why"; notes on what a file that
 went well does not keep are marked "kelhost: FILE: note: what".
 

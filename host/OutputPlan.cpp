@@ -35,6 +35,12 @@ std::optional<std::string> OtherImageFormat(const std::string &out) {
     return std::nullopt;
 }
 
+// Each format named here is said as written, so its first letter tells the
+// article: "an AVIF file", "a PNG file".
+std::string WithArticle(const std::string &format) {
+    return (std::string("AEIOU").find(format.front()) != std::string::npos ? "an " : "a ") + format;
+}
+
 // The format of a single output file: --format, else the name's extension;
 // the two must agree, and the command must write it. Encode writes only GIF,
 // so a name that says no format takes that.
@@ -51,7 +57,7 @@ ImageFormat FileFormat(const Options &options, const std::string &out) {
     // Unless --format says which is meant.
     if (std::optional<std::string> other = OtherImageFormat(out); other && !asked)
         throw UsageError(decode ? "decode writes PNG, PPM, PGM or PAM, not " + *other + " (" + out + ")"
-                                : "encode writes GIF, but " + out + " names a " + *other + " file");
+                                : "encode writes GIF, but " + out + " names " + WithArticle(*other) + " file");
     std::optional<ImageFormat> format = asked ? asked : named;
     if (!decode && !format) format = ImageFormat::Gif;
     if (!format) throw UsageError("cannot tell the format of " + out + " (use .png, .ppm, .pgm or .pam, or --format)");
@@ -103,14 +109,24 @@ std::vector<std::string> MakeFolder(const std::string &out) {
     return made;
 }
 
+// The word that --format was given as, so that "--format pnm" names a.pnm,
+// as the user would look for it.
+std::string FolderExtension(const Options &options, ImageFormat format) {
+    if (!options.format) return ExtensionOf(format);
+    std::string word = *options.format;
+    std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return "." + word;
+}
+
 std::vector<PlannedOutput> Targets(const Options &options) {
     const std::string &out = *options.output;
     if (!IsFolder(options)) return {{out, FileFormat(options, out)}};
     ImageFormat format = FolderFormat(options);
+    const std::string extension = FolderExtension(options, format);
     std::vector<PlannedOutput> outputs;
     for (const auto &input : options.inputs) {
         if (input == kStandardStream) throw UsageError("standard input needs an output file name, not a folder");
-        outputs.push_back({(fs::path(out) / fs::path(input).stem()).string() + ExtensionOf(format), format, true});
+        outputs.push_back({(fs::path(out) / fs::path(input).stem()).string() + extension, format, true});
     }
     return outputs;
 }

@@ -116,6 +116,8 @@ TEST_F(OutputSafety, AnOutputNameMustSayTheFormatWritten) {
         // As convert would make a JPEG of it: a GIF under that name is refused.
         {"encode in.png -o y.JPG", "encode writes GIF, but y.JPG names a JPEG file"},
         {"encode in.png -o y.webp", "encode writes GIF, but y.webp names a WebP file"},
+        {"encode in.png -o y.avif", "encode writes GIF, but y.avif names an AVIF file"},
+        {"encode in.png -o y.ico", "encode writes GIF, but y.ico names an ICO file"},
         {"decode a.gif -o q.pbm", "decode writes PNG, PPM, PGM or PAM, not PBM (q.pbm)"},
         {"decode a.gif -o q.PBM --format png", "decode writes PNG, PPM, PGM or PAM, not PBM (q.PBM)"},
         {"encode in.png -o q.pbm", "encode writes GIF, but q.pbm names a PBM file"},
@@ -220,7 +222,7 @@ TEST_F(OutputSafety, SeveralInputsGoIntoAFolderThatIsNotNamedLikeAnImage) {
     HostResult slash = Run("decode a.gif b.gif -o all.gif/");
     EXPECT_EQ(slash.status, 0) << slash.err;
     EXPECT_EQ(FileNames(Path("all.gif")), (std::vector<std::string>{"a.png", "b.png"}));
-    HostResult deep = Run("decode a.gif b.gif -o deep/er/out --format pnm");
+    HostResult deep = Run("decode a.gif b.gif -o deep/er/out --format ppm");
     EXPECT_EQ(deep.status, 0) << deep.err;
     EXPECT_EQ(FileNames(Path("deep/er/out")), (std::vector<std::string>{"a.ppm", "b.ppm"}));
 }
@@ -274,6 +276,10 @@ TEST_F(OutputSafety, PnmIsAFormatWordAsItIsAnExtension) {
     EXPECT_EQ(ReadFileBytes(Path("a.out"))[1], '6');
     ASSERT_EQ(Run("decode a.gif -o a.pnm").status, 0);
     EXPECT_EQ(ReadFileBytes(Path("a.out")), ReadFileBytes(Path("a.pnm")));
+    // Into a folder, the outputs take the word as their extension.
+    ASSERT_EQ(Run("decode a.gif --format PNM -o into/").status, 0);
+    EXPECT_EQ(FileNames(Path("into")), (std::vector<std::string>{"a.pnm"}));
+    EXPECT_EQ(ReadFileBytes(Path("into/a.pnm")), ReadFileBytes(Path("a.pnm")));
     HostResult one = Run("decode a.gif -o b.png --max-pixels 1");
     EXPECT_THAT(one.err, HasSubstr("600 pixels; at most 1 pixel, see --max-pixels)"));
 }

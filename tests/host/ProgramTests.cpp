@@ -203,6 +203,19 @@ TEST(Program, AnInputThatIsABrokenLinkSaysSo) {
         1, folder.path());
 }
 
+TEST(Program, AnOutputThatIsABrokenLinkSaysSo) {
+    TempFolder folder;
+    MakeGif(folder.path(), "a.gif", false, 5, 4);
+    fs::create_symlink("gone/x.png", folder.path() / "dangling.png");
+    fs::create_symlink("loop2.png", folder.path() / "loop1.png");
+    fs::create_symlink("loop1.png", folder.path() / "loop2.png");
+    ExpectRefusals(
+        {{"decode a.gif -o dangling.png",
+          "kelhost: a.gif: cannot write dangling.png: it is a symbolic link to gone/x.png, whose folder is not there\n"},
+         {"decode a.gif -o loop1.png", "kelhost: a.gif: cannot write loop1.png: its symbolic links lead round in a loop\n"}},
+        1, folder.path());
+}
+
 TEST(Program, AMissingModuleIsNamed) {
     TempFolder folder;
     HostResult result = RunHost("info --module ./nowhere.fll", folder.path());
