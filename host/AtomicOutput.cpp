@@ -221,12 +221,13 @@ void AtomicOutput::OpenNamedDescriptor(const NamedDescriptor &named, bool force)
     OpenDirect(::open(name_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (regular ? O_APPEND : 0)), force);
 }
 
-void AtomicOutput::OpenTemporary(MissingFolder missing) {
-    std::filesystem::path path(target_);
-    std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    // Hidden, named after the target, and within the folder's limits on
-    // names and on paths however long the target's own are: where the
-    // target's path fits, the temporary file's must fit too.
+namespace {
+
+// The temporary file's name pattern, beside the target: hidden, named after
+// it, and within the folder's limits on names and on paths however long the
+// target's own are (where the target's path fits, the temporary file's must
+// fit too).
+std::string TemporaryPattern(const std::filesystem::path &target, const std::filesystem::path &folder) {
     constexpr size_t kSuffix = 7; // ".XXXXXX"
     long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
     size_t room = (longest > static_cast<long>(kSuffix) + 1 ? static_cast<size_t>(longest) : 255) - kSuffix;
@@ -234,13 +235,50 @@ void AtomicOutput::OpenTemporary(MissingFolder missing) {
     long longestPath = ::pathconf(folder.c_str(), _PC_PATH_MAX); // with the closing NUL
     size_t pathRoom = static_cast<size_t>(longestPath > 0 ? longestPath : PATH_MAX) - 1;
     room = std::min(room, pathRoom > folderPart + kSuffix + 1 ? pathRoom - folderPart - kSuffix : 1);
-    std::string name = path.filename().string();
+    std::string name = target.filename().string();
     name.insert(0, 1, '.');
     name.resize(std::min(name.size(), room));
     name.append(".XXXXXX");
-    const std::string pattern = (folder / name).string();
+    return (folder / name).string();
+}
+
+// Whether the folder is there again, made by this call or meanwhile by
+// another job or another kelhost.
+bool FolderMadeAgain(const std::filesystem::path &folder) {
+    std::error_code failed;
+    std::filesystem::create_directories(folder, failed);
+    return !failed && std::filesystem::is_directory(folder, failed);
+}
+
+// Why the temporary file for the output named `name` (`target` once its
+// links are followed) could not be made in `folder`.
+[[noreturn]] void RefuseTemporary(const std::string &name, const std::string &target, const std::filesystem::path &folder,
+                                  int error) {
+    // A missing folder is a wrong name for the target itself; any other
+    // refusal is the folder's, which the target alone does not show.
+    if (error == ENOENT || error == ENOTDIR) {
+        // Through a link, the folder is the one the link points into, which
+        // the name given does not show; the link is shown as ls shows it.
+        std::error_code failed;
+        std::filesystem::path link = target != name ? std::filesystem::read_symlink(name, failed) : "";
+        if (target == name || failed) throw Failure("cannot write " + name + ": " + ErrorText(error));
+        throw Failure("cannot write " + name + ": it is a symbolic link to " + link.string() +
+                      (error == ENOENT ? ", whose folder is not there" : ", whose path runs through a file"));
+    }
+    throw Failure("cannot make the temporary file for " + name + " in " + folder.string() +
+                  " (kelhost writes beside the target, then renames it over the target): " + ErrorText(error));
+}
+
+} // namespace
+
+void AtomicOutput::OpenTemporary(MissingFolder missing) {
+    std::filesystem::path path(target_);
+    std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    const std::string pattern = TemporaryPattern(path, folder);
     // A folder holding the temporary file is no longer empty, so no other
-    // kelhost takes it away: it is made again only until the file is there.
+    // kelhost takes it away: it is made again only until the file is there,
+    // and only the batch's own folder, not one that a link points into.
+    const bool remake = missing == MissingFolder::Remake && target_ == name_;
     constexpr int kRemakes = 3;
     int descriptor = -1;
     for (int remade = 0;; ++remade) {
@@ -252,19 +290,8 @@ void AtomicOutput::OpenTemporary(MissingFolder missing) {
         int error = errno;
         ReleaseSlot(slot_);
         slot_ = -1;
-        std::error_code ignored;
-        if (error == ENOENT && missing == MissingFolder::Remake && remade < kRemakes &&
-            std::filesystem::create_directories(folder, ignored))
-            continue;
-        // A missing folder is a wrong name for the target itself; any other
-        // refusal is the folder's, which the target alone does not show.
-        // Through a link, the missing folder is the one the link points into,
-        // which the name given does not show.
-        if ((error == ENOENT || error == ENOTDIR) && target_ != name_)
-            throw Failure("cannot write " + name_ + ": it is a symbolic link to " + target_ + ", whose folder is not there");
-        if (error == ENOENT || error == ENOTDIR) throw Failure("cannot write " + name_ + ": " + ErrorText(error));
-        throw Failure("cannot make the temporary file for " + name_ + " in " + folder.string() +
-                      " (kelhost writes beside the target, then renames it over the target): " + ErrorText(error));
+        if (error == ENOENT && remake && remade < kRemakes && FolderMadeAgain(folder)) continue;
+        RefuseTemporary(name_, target_, folder, error);
     }
     try {
         stream_ = FileStream::Adopt(descriptor);

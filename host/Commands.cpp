@@ -94,14 +94,14 @@ std::string Written(const std::string &input, const PlannedOutput &output, const
 
 // A batch's folder may be taken away, just before this job writes there, by
 // another kelhost that made it too and could write nothing into it.
-MissingFolder FolderRule(const PlannedOutput &output) {
+MissingFolder WhenFolderMissing(const PlannedOutput &output) {
     return output.intoOutputFolder ? MissingFolder::Remake : MissingFolder::Fail;
 }
 
 JobReport Decode(const JobContext &context, const std::string &input, const PlannedOutput &output,
                  std::atomic<double> &fraction) {
     // First, so that an output that cannot be made fails at once.
-    AtomicOutput out(output.target, context.options.force, FolderRule(output));
+    AtomicOutput out(output.target, context.options.force, WhenFolderMissing(output));
     ImageAdmission admission(context.options.maxPixels, &context.memory, OutputBytesPerPixel(output.format));
     Raster raster = DecodeGif(context.module, input, admission, [&](double done) { fraction = done * 0.9; });
     WriteImage(raster, output.format, out.stream());
@@ -113,7 +113,7 @@ JobReport Decode(const JobContext &context, const std::string &input, const Plan
 
 JobReport Encode(const JobContext &context, const std::string &input, const PlannedOutput &output,
                  std::atomic<double> &fraction) {
-    AtomicOutput out(output.target, context.options.force, FolderRule(output));
+    AtomicOutput out(output.target, context.options.force, WhenFolderMissing(output));
     bool interlace = context.options.interlace;
     // The module buffers an interlaced image whole.
     ImageAdmission admission(context.options.maxPixels, &context.memory, interlace ? 1 : 0);

@@ -112,6 +112,7 @@ TEST(AtomicOutput, AppearsOnlyWhenCommitted) {
 
 TEST(AtomicOutput, FitsWhereverTheTargetsPathFits) {
     TempFolder folder;
+    if (::pathconf(folder.path().c_str(), _PC_NAME_MAX) < 201) GTEST_SKIP() << "names of 200 bytes are too long here";
     // A target whose path is as long as the system takes, in folders deep
     // enough for that, with a name that leaves the temporary file no room
     // to be longer.
@@ -142,9 +143,13 @@ TEST(AtomicOutput, ABatchsFolderTakenAwayMeanwhileIsMadeAgain) {
         out.Commit();
     }
     EXPECT_EQ(ReadFileBytes(target), (std::vector<uint8_t>{'n', 'e', 'w'}));
-    // A folder given wrongly for one output is not made.
+    // A folder given wrongly for one output is not made, nor one that a
+    // link left in the batch's folder points into.
     EXPECT_THROW(AtomicOutput((folder.path() / "typo" / "image.gif").string(), false), Failure);
     EXPECT_FALSE(fs::exists(folder.path() / "typo"));
+    fs::create_symlink("../elsewhere/deep/linked.gif", folder.path() / "out" / "linked.gif");
+    EXPECT_THROW(AtomicOutput((folder.path() / "out" / "linked.gif").string(), false, MissingFolder::Remake), Failure);
+    EXPECT_FALSE(fs::exists(folder.path() / "elsewhere"));
 }
 
 TEST(AtomicOutput, LeavesNothingWhenAbandoned) {
