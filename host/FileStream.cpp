@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "Failure.h"
+#include "StandardStreams.h"
 
 namespace kelhost {
 namespace {
@@ -124,9 +125,16 @@ bool SizeKnownOnlyOnceRead(int descriptor, const struct stat &status) {
 // alone ("No such file or directory") would say it is not there.
 std::string WhyNotOpened(const std::string &path, int error) {
     std::error_code failed;
-    if (error == ENOENT && path != "-" && std::filesystem::is_symlink(path, failed)) {
+    if (error == ENOENT && std::filesystem::is_symlink(path, failed)) {
+        // The link's own text, as ls shows it; where that names another
+        // link, the file is missing further along.
         std::filesystem::path target = std::filesystem::read_symlink(path, failed);
-        if (!failed) return "cannot open: it is a symbolic link to " + target.string() + ", which is not there";
+        if (!failed) {
+            std::filesystem::path next = std::filesystem::path(path).parent_path() / target; // as is, when absolute
+            bool further = std::filesystem::is_symlink(next, failed);
+            return "cannot open: it is a symbolic link to " + target.string() +
+                   (further ? ", which leads to no file" : ", which is not there");
+        }
     }
     if (error == ELOOP) return "cannot open: its symbolic links lead round in a loop";
     return "cannot open: " + ErrorText(error);
@@ -158,7 +166,7 @@ std::unique_ptr<FileStream> FileStream::OpenForReading(const std::string &path, 
     if (descriptor < 0) throw Failure(WhyNotOpened(path, errno));
     // A closed standard input is held by /dev/null open for writing only,
     // whose reads the system calls a bad descriptor.
-    if (path == "-" && (::fcntl(descriptor, F_GETFL) & O_ACCMODE) == O_WRONLY) {
+    if (path == "-" && StandardInputWasClosed()) {
         ::close(descriptor);
         throw Failure("it is closed (redirect a file into kelhost, or name the file instead of -)");
     }

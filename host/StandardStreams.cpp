@@ -11,17 +11,21 @@ namespace kelhost {
 namespace {
 
 int firstOutputError = 0;
+bool inputWasClosed = false;
 
 } // namespace
 
 void HoldClosedStandardStreams() {
     for (int descriptor : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
         if (::fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+        if (descriptor == STDIN_FILENO) inputWasClosed = true;
         // The lowest free number is this one, as those below are open.
         int held = ::open("/dev/null", descriptor == STDIN_FILENO ? O_WRONLY : O_RDONLY);
         if (held != descriptor && held != -1) ::close(held);
     }
 }
+
+bool StandardInputWasClosed() { return inputWasClosed; }
 
 void PrintOut(std::string_view text) {
     errno = 0;

@@ -14,6 +14,10 @@ namespace kelhost {
 // output would be written into an image.
 void HoldClosedStandardStreams();
 
+// Whether kelhost was started with its standard input closed (and held by
+// HoldClosedStandardStreams since).
+bool StandardInputWasClosed();
+
 // Writes the text to standard output at once; a failure is kept for
 // StandardOutputFailure and the text is lost.
 void PrintOut(std::string_view text);

@@ -272,7 +272,8 @@ TEST(Pipes, AFileThatSaysItIsEmptyAndIsNotIsReadWhole) {
     // (A command of its own: the "&" would take the folder's cd with it.)
     std::string process = ":; env -i \"$(printf 'P2\\n#=\\n3 2\\n255\\n0 9 200\\n255 7 1 ')\" sleep 30 "
                           "</dev/null >/dev/null 2>&1 & pid=$!; trap 'kill $pid' EXIT; "
-                          "until grep -q P2 /proc/$pid/environ 2>/dev/null; do sleep 0.01; done";
+                          "for wait in $(seq 500); do [ \"$(head -c 3 /proc/$pid/environ 2>/dev/null)\" = "
+                          "\"$(printf 'P2\\n')\" ] && break; sleep 0.01; done";
     HostResult encoded = RunHost("encode /proc/$pid/environ -o z.gif", folder.path(), process);
     EXPECT_EQ(encoded.status, 0) << encoded.err;
     ASSERT_TRUE(fs::exists(folder.path() / "z.gif"));
@@ -306,10 +307,10 @@ TEST(Pipes, AFailureToHoldAPipeBlamesTheTemporaryFile) {
     EXPECT_EQ(out, "kelhost: standard input: cannot write kelhost's temporary file in " + folder.path().string() +
                        " (named by TMPDIR): File too large\n");
     out.clear();
-    RunCommand("cd " + Quoted(folder.path()) + " && cat a.gif | TMPDIR=/nonexistent " + Quoted(KELHOST_PATH) +
-                   " info - 2>&1", &out);
-    EXPECT_EQ(out, "kelhost: standard input: cannot make kelhost's temporary file in /nonexistent (named by TMPDIR): "
-                   "No such file or directory\n");
+    RunCommand("cd " + Quoted(folder.path()) + " && cat a.gif | TMPDIR=" + Quoted(folder.path() / "missing") + " " +
+                   Quoted(KELHOST_PATH) + " info - 2>&1", &out);
+    EXPECT_EQ(out, "kelhost: standard input: cannot make kelhost's temporary file in " + (folder.path() / "missing").string() +
+                       " (named by TMPDIR): No such file or directory\n");
 }
 
 // A script may close a standard stream (">&-") or point it at a device that
@@ -337,6 +338,9 @@ TEST(Pipes, AClosedOrFullStandardStreamLosesNothingUnsaid) {
         EXPECT_EQ(RunCommand(cd + host + " " + arguments + " 2>&1 <&-", &out), 1);
         EXPECT_EQ(out, "kelhost: standard input: it is closed (redirect a file into kelhost, or name the file instead of -)\n");
     }
+    out.clear();
+    EXPECT_EQ(RunCommand(cd + host + " info - 2>&1 0>written-only.txt", &out), 1); // open, but not for reading
+    EXPECT_EQ(out, "kelhost: standard input: cannot read: Bad file descriptor\n");
     EXPECT_EQ(RunCommand(cd + host + " decode a.gif -o d.png 2>&- >/dev/null"), 0);
     EXPECT_EQ(ReadPngRgb(folder.path() / "d.png").width, 21);
 }

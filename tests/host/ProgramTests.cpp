@@ -196,8 +196,10 @@ TEST(Program, AnInputThatIsABrokenLinkSaysSo) {
     fs::create_symlink("gone.gif", folder.path() / "dangling.gif");
     fs::create_symlink("loop2.gif", folder.path() / "loop1.gif");
     fs::create_symlink("loop1.gif", folder.path() / "loop2.gif");
+    fs::create_symlink("dangling.gif", folder.path() / "chain.gif");
     ExpectRefusals(
         {{"info dangling.gif", "kelhost: dangling.gif: cannot open: it is a symbolic link to gone.gif, which is not there\n"},
+         {"info chain.gif", "kelhost: chain.gif: cannot open: it is a symbolic link to dangling.gif, which leads to no file\n"},
          {"encode dangling.gif -o x.gif", "kelhost: dangling.gif: cannot open: it is a symbolic link to gone.gif"},
          {"decode loop1.gif -o x.png", "kelhost: loop1.gif: cannot open: its symbolic links lead round in a loop\n"}},
         1, folder.path());
@@ -207,11 +209,19 @@ TEST(Program, AnOutputThatIsABrokenLinkSaysSo) {
     TempFolder folder;
     MakeGif(folder.path(), "a.gif", false, 5, 4);
     fs::create_symlink("gone/x.png", folder.path() / "dangling.png");
+    fs::create_directory(folder.path() / "sub");
+    fs::create_symlink("gone/x.png", folder.path() / "sub/d.png"); // shown as the link says, not from here
+    WriteFileBytes(folder.path() / "plain", {'x'});
+    fs::create_symlink("plain/x.png", folder.path() / "underfile.png");
     fs::create_symlink("loop2.png", folder.path() / "loop1.png");
     fs::create_symlink("loop1.png", folder.path() / "loop2.png");
     ExpectRefusals(
         {{"decode a.gif -o dangling.png",
           "kelhost: a.gif: cannot write dangling.png: it is a symbolic link to gone/x.png, whose folder is not there\n"},
+         {"decode a.gif -o sub/d.png",
+          "kelhost: a.gif: cannot write sub/d.png: it is a symbolic link to gone/x.png, whose folder is not there\n"},
+         {"decode a.gif -o underfile.png",
+          "kelhost: a.gif: cannot write underfile.png: it is a symbolic link to plain/x.png, whose path runs through a file\n"},
          {"decode a.gif -o loop1.png", "kelhost: a.gif: cannot write loop1.png: its symbolic links lead round in a loop\n"}},
         1, folder.path());
 }
