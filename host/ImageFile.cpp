@@ -1,10 +1,10 @@
 #include "ImageFile.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 
 #include "Failure.h"
+#include "LetterCase.h"
 #include "PngFile.h"
 #include "PnmFile.h"
 
@@ -50,8 +50,7 @@ Raster ReadImage(const std::string &path, ImageAdmission &admission) {
 }
 
 std::optional<ImageFormat> FormatForWord(const std::string &given) {
-    std::string word = given;
-    std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string word = LowerCase(given);
     if (word == "png") return ImageFormat::Png;
     if (word == "pgm") return ImageFormat::Pgm;
     if (word == "ppm" || word == "pnm") return ImageFormat::Ppm;

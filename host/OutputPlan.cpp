@@ -1,7 +1,5 @@
 #include "OutputPlan.h"
 
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <map>
 #include <strings.h>
@@ -10,17 +8,14 @@
 
 #include "AtomicOutput.h"
 #include "Failure.h"
+#include "LetterCase.h"
 
 namespace fs = std::filesystem;
 
 namespace kelhost {
 namespace {
 
-std::string Upper(ImageFormat format) {
-    std::string name = ExtensionOf(format) + 1;
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return name;
-}
+std::string Upper(ImageFormat format) { return UpperCase(ExtensionOf(format) + 1); }
 
 // Image formats that kelhost neither reads nor writes, by the extensions
 // that name them: such a name asks for what neither command makes.
@@ -113,9 +108,7 @@ std::vector<std::string> MakeFolder(const std::string &out) {
 // as the user would look for it.
 std::string FolderExtension(const Options &options, ImageFormat format) {
     if (!options.format) return ExtensionOf(format);
-    std::string word = *options.format;
-    std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return "." + word;
+    return LowerCase(*options.format).insert(0, 1, '.');
 }
 
 std::vector<PlannedOutput> Targets(const Options &options) {
