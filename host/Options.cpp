@@ -278,8 +278,9 @@ Options:
   -o, --output OUT   the output file or folder (one)
   --format FORMAT    the output format, in any case: png, ppm (or pnm),
                      pgm or pam for decode (default: from OUT's
-                     extension; png into a folder; pgm makes grey
-                     levels of colours), gif for encode (needed only
+                     extension; png into a folder, where outputs
+                     take the word given, as x.pnm for pnm; pgm makes
+                     grey levels of colours), gif for encode (needed only
                      for a name of another format, as x.jpg); needed
                      for decode to standard output or to a name without
                      an extension (a device, say)

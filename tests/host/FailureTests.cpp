@@ -407,18 +407,22 @@ TEST(Failures, ASignalThatKelhostWasStartedWithIgnoredStaysIgnored) {
     pid_t child = SpawnDecode(fifo, folder.path() / "x.png", SIGHUP); // as nohup starts it
     ASSERT_GT(child, 0);
     int pipe = WriterOnceKelhostReads(fifo);
-    ::kill(child, SIGHUP); // the terminal hangs up while kelhost waits for its input
-    if (pipe >= 0) {
-        ::fcntl(pipe, F_SETFL, ::fcntl(pipe, F_GETFL) & ~O_NONBLOCK);
-        Bytes bytes = ReadFileBytes(gif);
-        // A kelhost that the signal ended has no reader left for this write.
-        struct sigaction quiet {}, kept {};
-        quiet.sa_handler = SIG_IGN;
-        ::sigaction(SIGPIPE, &quiet, &kept);
-        EXPECT_EQ(::write(pipe, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-        ::sigaction(SIGPIPE, &kept, nullptr);
-        ::close(pipe);
+    if (pipe < 0) {
+        // It would wait for ever on a pipe that no one opens.
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        return;
     }
+    ::kill(child, SIGHUP); // the terminal hangs up while kelhost waits for its input
+    ::fcntl(pipe, F_SETFL, ::fcntl(pipe, F_GETFL) & ~O_NONBLOCK);
+    Bytes bytes = ReadFileBytes(gif);
+    // A kelhost that the signal ended has no reader left for this write.
+    struct sigaction quiet {}, kept {};
+    quiet.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &quiet, &kept);
+    EXPECT_EQ(::write(pipe, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::sigaction(SIGPIPE, &kept, nullptr);
+    ::close(pipe);
     int status = 0;
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
