@@ -202,10 +202,16 @@ PlugStruct *PLUG_CALL GetPlugStruct(PlugStream *stream, int32_t writeFlag, int32
 #endif
 
 /* The fixed layout. */
-#ifdef __cplusplus
-#define PLUG_STATIC_ASSERT static_assert
+/* Checked at compile time in every standard a host may build with: before
+   C11 and C++11, by an array whose size is negative when the layout is wrong. */
+#if defined(__cplusplus) && __cplusplus >= 201103L
+#define PLUG_STATIC_ASSERT(condition, what) static_assert(condition, what)
+#elif !defined(__cplusplus) && defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define PLUG_STATIC_ASSERT(condition, what) _Static_assert(condition, what)
 #else
-#define PLUG_STATIC_ASSERT _Static_assert
+#define PLUG_LAYOUT_NAME2(line) plugLayoutCheck##line
+#define PLUG_LAYOUT_NAME(line) PLUG_LAYOUT_NAME2(line)
+#define PLUG_STATIC_ASSERT(condition, what) typedef char PLUG_LAYOUT_NAME(__LINE__)[(condition) ? 1 : -1]
 #endif
 #define PLUG_SLOT(k) ((k) * sizeof(void *))
 PLUG_STATIC_ASSERT(sizeof(PlugPalette) == 1036, "PlugPalette layout");
@@ -238,5 +244,7 @@ PLUG_STATIC_ASSERT(offsetof(PlugStruct, readNoOp) == PLUG_SLOT(2) && offsetof(Pl
                    "PlugStruct table layout");
 #undef PLUG_SLOT
 #undef PLUG_STATIC_ASSERT
+#undef PLUG_LAYOUT_NAME
+#undef PLUG_LAYOUT_NAME2
 
 #endif
