@@ -1,7 +1,9 @@
 /*
  * The host platform library's heap and memory services. The module imports
  * these by name (libkelPltfm.so on Linux, kelPltfm.dll on Windows) and never
- * defines them, so that a host can supply its own library.
+ * defines them, so that a host can supply its own library. That library's
+ * own sources define KEL_PLATFORM_BUILD before including this header, so
+ * that it exports the functions (on Windows, instead of importing them).
  */
 #ifndef KELGIF_KEL_PLATFORM_H
 #define KELGIF_KEL_PLATFORM_H
