@@ -27,6 +27,34 @@ static void PrintText(const char *label, const uint16_t *text) {
     putchar('\n');
 }
 
+/* Prints the logical screen of a GIF file; 0 when it could be read. */
+static int DescribeFile(GetPlugStructFn getStruct, const char *path) {
+    FileStream stream = {{FileRead, FileWrite, FileSeek}, fopen(path, "rb")};
+    if (stream.file == NULL) {
+        perror(path);
+        return 1;
+    }
+    int status = 1;
+    PlugStruct *reader = getStruct(&stream.table, 0, 0);
+    if (reader == NULL) {
+        fprintf(stderr, "%s: not a GIF file\n", path);
+    } else {
+        PlugImageInfo image;
+        memset(&image, 0, sizeof image);
+        image.size = (int32_t)sizeof image;
+        if (reader->beginRead(reader, &image)) {
+            printf("screen:    %d x %d, %d colours\n", image.width, image.height,
+                   image.palette.present ? image.palette.count : 0);
+            status = 0;
+        } else {
+            fprintf(stderr, "%s: cannot read it (error %d)\n", path, reader->getError(reader));
+        }
+        reader->close(reader);
+    }
+    fclose(stream.file);
+    return status;
+}
+
 int main(int argc, char **argv) {
     if (argc < 2) {
         fprintf(stderr, "usage: %s MODULE [FILE.gif]\n", argv[0]);
@@ -42,39 +70,17 @@ int main(int argc, char **argv) {
     GetPlugStructFn getStruct;
     *(void **)&getInfo = dlsym(module, "GetPlugInfo");
     *(void **)&getStruct = dlsym(module, "GetPlugStruct");
+    int status = 1;
     if (getInfo == NULL || getStruct == NULL) {
         fprintf(stderr, "%s is not a plug-in module\n", argv[1]);
-        return 1;
-    }
-
-    PlugInfo info;
-    info.size = (int32_t)sizeof info;
-    getInfo(&info);
-    PrintText("file type: ", info.fileType);
-    PrintText("pattern:   ", info.pattern);
-
-    if (argc > 2) {
-        FileStream stream = {{FileRead, FileWrite, FileSeek}, fopen(argv[2], "rb")};
-        if (stream.file == NULL) {
-            perror(argv[2]);
-            return 1;
-        }
-        PlugStruct *reader = getStruct(&stream.table, 0, 0);
-        if (reader == NULL) {
-            fprintf(stderr, "%s: not a GIF file\n", argv[2]);
-            return 1;
-        }
-        PlugImageInfo image;
-        memset(&image, 0, sizeof image);
-        image.size = (int32_t)sizeof image;
-        if (reader->beginRead(reader, &image))
-            printf("screen:    %d x %d, %d colours\n", image.width, image.height,
-                   image.palette.present ? image.palette.count : 0);
-        else
-            printf("cannot read %s (error %d)\n", argv[2], reader->getError(reader));
-        reader->close(reader);
-        fclose(stream.file);
+    } else {
+        PlugInfo info;
+        info.size = (int32_t)sizeof info;
+        getInfo(&info);
+        PrintText("file type: ", info.fileType);
+        PrintText("pattern:   ", info.pattern);
+        status = argc > 2 ? DescribeFile(getStruct, argv[2]) : 0;
     }
     dlclose(module);
-    return 0;
+    return status;
 }

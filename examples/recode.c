@@ -1,6 +1,8 @@
 /* A small host in C that both reads and writes: loads kelGif.fll, reads the
  * first image of a GIF file and writes it to a new GIF file, interlaced when
- * asked, with the image's own colour table as the global one.
+ * asked, with the image's own colour table as the global one. OUT.gif must
+ * not exist yet: the host makes it, and takes it away again when the write
+ * fails, so that it never removes or cuts short a file it did not make.
  *
  *     recode MODULE IN.gif OUT.gif [interlace]
  *
@@ -123,7 +125,8 @@ int main(int argc, char **argv) {
         if (failure != 0) {
             fprintf(stderr, "%s: cannot read its first image (%d)\n", argv[2], failure);
         } else {
-            FileStream out = {{FileRead, FileWrite, FileSeek}, fopen(argv[3], "wb"), 0};
+            /* "x": only a new file, which this host may then remove. */
+            FileStream out = {{FileRead, FileWrite, FileSeek}, fopen(argv[3], "wbx"), 0};
             if (out.file == NULL) {
                 perror(argv[3]);
             } else {

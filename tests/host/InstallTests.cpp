@@ -124,7 +124,8 @@ TEST_F(Installed, AHostBuildsWithPkgConfig) {
 
 // The example hosts as a host developer finds them in the install: built
 // with pkg-config alone, and the one that writes turns a GIF into one of the
-// same pixels, sequential or interlaced, which it then leaves as it is.
+// same pixels, sequential or interlaced, which it then leaves as it is; it
+// writes only a new file.
 TEST_F(Installed, TheExampleHostsBuildAndRecodeAGif) {
     fs::path work = Work() / "examples";
     fs::create_directories(work);
@@ -142,9 +143,14 @@ TEST_F(Installed, TheExampleHostsBuildAndRecodeAGif) {
         << output;
     ASSERT_EQ(Shell(Quoted(work / "describe") + " " + module + " " + Quoted(work / "in.gif"), output), 0) << output;
     EXPECT_THAT(output, HasSubstr("screen:    37 x 23, 256 colours"));
+    WriteFileBytes(work / "six.gif", {'G', 'I', 'F', '8', '9', 'a'}); // a signature and nothing more
+    EXPECT_EQ(Shell(Quoted(work / "describe") + " " + module + " " + Quoted(work / "six.gif"), output), 1);
+    EXPECT_THAT(output, HasSubstr("six.gif: cannot read it (error -60)"));
     for (const char *layout : {"", " interlace"}) {
         SCOPED_TRACE(layout);
         fs::path once = work / "once.gif", twice = work / "twice.gif", png = work / "once.png";
+        fs::remove(once);
+        fs::remove(twice);
         std::string recode = Quoted(work / "recode") + " " + module + " ";
         ASSERT_EQ(Shell(recode + Quoted(work / "in.gif") + " " + Quoted(once) + layout, output), 0) << output;
         EXPECT_THAT(output, HasSubstr("37 x 23, 256 colours, written to"));
@@ -159,6 +165,13 @@ TEST_F(Installed, TheExampleHostsBuildAndRecodeAGif) {
               0);
     EXPECT_THAT(output, HasSubstr("cannot read its first image"));
     EXPECT_FALSE(fs::exists(work / "not.gif"));
+    // A file that is there already is neither cut short nor taken away.
+    const std::vector<uint8_t> kept = ReadFileBytes(work / "pattern.png");
+    EXPECT_NE(Shell(Quoted(work / "recode") + " " + module + " " + Quoted(work / "in.gif") + " " +
+                        Quoted(work / "pattern.png"),
+                    output),
+              0);
+    EXPECT_EQ(ReadFileBytes(work / "pattern.png"), kept);
 }
 
 } // namespace
