@@ -170,7 +170,7 @@ std::string FollowLinks(const std::string &path) {
         if (!next) return at.string();
         at = *next;
     }
-    throw Failure("cannot write " + path + ": its symbolic links lead round in a loop");
+    throw Failure("cannot write " + path + ": " + kLinkLoop);
 }
 
 AtomicOutput::AtomicOutput(const std::string &target, bool force, MissingFolder missing)

@@ -14,4 +14,8 @@ public:
 // The words for a system error number.
 std::string ErrorText(int error);
 
+// For a file reached through links that lead back to themselves, in place of
+// the system's "Too many levels of symbolic links".
+inline constexpr const char *kLinkLoop = "its symbolic links lead round in a loop";
+
 } // namespace kelhost

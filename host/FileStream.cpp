@@ -136,7 +136,7 @@ std::string WhyNotOpened(const std::string &path, int error) {
                    (further ? ", which leads to no file" : ", which is not there");
         }
     }
-    if (error == ELOOP) return "cannot open: its symbolic links lead round in a loop";
+    if (error == ELOOP) return std::string("cannot open: ") + kLinkLoop;
     return "cannot open: " + ErrorText(error);
 }
 
@@ -171,15 +171,16 @@ std::unique_ptr<FileStream> FileStream::OpenForReading(const std::string &path, 
         throw Failure("it is closed (redirect a file into kelhost, or name the file instead of -)");
     }
     struct stat status {};
-    if (::fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) {
+    const bool known = ::fstat(descriptor, &status) == 0;
+    if (known && S_ISDIR(status.st_mode)) {
         ::close(descriptor);
         throw Failure("a folder, not an image file");
     }
     // Standard input that a script has read part of (a header line, say)
     // starts where it stands, as it does for cat; the readers read at
     // offsets from the file's start, so it is copied from there like a pipe.
-    if (::fstat(descriptor, &status) == 0 && (!S_ISREG(status.st_mode) || ::lseek(descriptor, 0, SEEK_CUR) > 0 ||
-                                              SizeKnownOnlyOnceRead(descriptor, status)))
+    if (known && (!S_ISREG(status.st_mode) || ::lseek(descriptor, 0, SEEK_CUR) > 0 ||
+                  SizeKnownOnlyOnceRead(descriptor, status)))
         descriptor = Spool(descriptor, rule);
     return Adopt(descriptor);
 }

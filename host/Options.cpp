@@ -108,28 +108,34 @@ const option *LongOption(int value) {
 // "--name" of "--name=value", as written.
 std::string WithoutValue(const std::string &written) { return written.substr(0, written.find('=')); }
 
+// "name" of "--name" or "--name=value"; nullopt for what is no long option.
+std::optional<std::string> LongName(const std::string &written) {
+    if (written.rfind("--", 0) != 0) return std::nullopt;
+    return WithoutValue(written).substr(2);
+}
+
 // getopt takes any unique start of a long option's name, and calls a start
 // that several share unknown too: the options that "--start" or
 // "--start=value" may mean, as "--force or --format".
 std::string LongOptionsStartingAs(const std::string &written) {
-    if (written.rfind("--", 0) != 0) return "";
-    const std::string start = WithoutValue(written).substr(2);
+    const std::optional<std::string> start = LongName(written);
+    if (!start) return "";
     std::string names;
     for (const option *o = kLongOptions; o->name != nullptr; ++o)
-        if (std::string_view(o->name).starts_with(start)) names += (names.empty() ? "--" : " or --") + std::string(o->name);
+        if (std::string_view(o->name).starts_with(*start)) names += (names.empty() ? "--" : " or --") + std::string(o->name);
     return names;
 }
 
 // What an unknown long option was likely meant as: a command written as an
 // option, or an option's name with a slip.
 std::string LongOptionHint(const std::string &written) {
-    if (written.rfind("--", 0) != 0) return "";
-    const std::string name = WithoutValue(written).substr(2);
-    if (std::ranges::find(kCommands, name) != std::end(kCommands))
-        return " (" + name + " is a command, without dashes: kelhost " + name + " ...)";
+    const std::optional<std::string> name = LongName(written);
+    if (!name) return "";
+    if (std::ranges::find(kCommands, *name) != std::end(kCommands))
+        return " (" + *name + " is a command, without dashes: kelhost " + *name + " ...)";
     std::vector<std::string_view> names;
     for (const option *o = kLongOptions; o->name != nullptr; ++o) names.push_back(o->name);
-    std::string nearest = NearestName(name, names);
+    std::string nearest = NearestName(*name, names);
     return nearest.empty() ? "" : " (did you mean --" + nearest + "?)";
 }
 
