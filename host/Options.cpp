@@ -194,9 +194,25 @@ std::string OutputHint(const Options &options) {
     return ": to write " + options.inputs.back() + ", put -o before it";
 }
 
-void Check(const Options &options) {
+// "decode -- -a.gif -o out.png": after -- every word is a file name, the
+// -o that was meant as the output too.
+std::string OutputAfterEndHint(const std::vector<std::string> &words) {
+    auto end = std::ranges::find(words, "--");
+    if (end == words.end()) return "";
+    for (auto word = std::next(end); word != words.end(); ++word) {
+        std::optional<std::string> name = LongName(*word);
+        if (*word == "-o" || (name && !name->empty() && std::string_view("output").starts_with(*name)))
+            return ": " + WithoutValue(*word) + " after -- is taken as a file name, so put -o OUT before --";
+    }
+    return "";
+}
+
+void Check(const Options &options, const std::vector<std::string> &words) {
     if (options.command != Command::Info && options.inputs.empty()) throw UsageError("no input files given");
-    if (options.command != Command::Info && !options.output) throw UsageError("no output given (-o OUT)" + OutputHint(options));
+    if (options.command != Command::Info && !options.output) {
+        std::string hint = OutputAfterEndHint(words);
+        throw UsageError("no output given (-o OUT)" + (hint.empty() ? OutputHint(options) : hint));
+    }
     if (options.command == Command::Info && options.output) throw UsageError("info writes no files (-o not wanted)");
     if (options.output && options.output->empty()) throw UsageError("the output name is empty (-o OUT)");
     if (std::ranges::find(options.inputs, "") != options.inputs.end())
@@ -252,7 +268,7 @@ Options ParseOptions(const std::vector<std::string> &list) {
     options.inputs.assign(argv.begin() + optind + 1, argv.end() - 1);
     // /dev/stdout and its like are standard output by another name.
     if (options.output && NamesStandardOutput(*options.output)) options.output = kStandardStream;
-    Check(options);
+    Check(options, list);
     return options;
 }
 
