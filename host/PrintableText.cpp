@@ -49,7 +49,10 @@ std::string Printable(std::string_view text) {
         // U+0080 to U+009F, the C1 controls, are 0xC2 0x80 to 0xC2 0x9F.
         bool control = lead < 0x20 || lead == 0x7F ||
                        (length == 2 && lead == 0xC2 && static_cast<uint8_t>(text[at + 1]) < 0xA0);
-        if (length == 0 || control) {
+        if (lead == '\\') {
+            out += "\\\\"; // so that every escape reads back as one name
+            ++at;
+        } else if (length == 0 || control) {
             for (size_t i = 0; i < (length == 0 ? 1 : length); ++i) AppendEscape(out, static_cast<uint8_t>(text[at + i]));
             at += length == 0 ? 1 : length;
         } else {

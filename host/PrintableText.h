@@ -10,7 +10,9 @@
 namespace kelhost {
 
 // The text with each control character (C0, DEL and C1) and each byte of no
-// valid UTF-8 sequence written as an escape: \n, \r, \t or \xHH.
+// valid UTF-8 sequence written as an escape: \n, \r, \t or \xHH; and a
+// backslash as \\, so that a name holding "\n" is told from one holding a
+// line break.
 std::string Printable(std::string_view text);
 
 } // namespace kelhost

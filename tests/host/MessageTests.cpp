@@ -334,6 +334,19 @@ TEST(Messages, NamesWithControlCharactersOrBytesThatAreNotUtf8AreShownEscaped) {
     EXPECT_EQ(usage.err, "kelhost: decode writes PNG, PPM, PGM or PAM, not GIF (tab\\t.gif)\nTry 'kelhost --help'.\n");
 }
 
+TEST(Messages, ABackslashInANameIsDoubledSoThatItsEscapesReadBack) {
+    TempFolder folder;
+    const std::vector<uint8_t> twoByTwo = ReadFileBytes(MakeGif(folder.path(), "a.gif", false, 2, 2));
+    WriteFileBytes(folder.path() / "back\\nslash.gif", twoByTwo);
+    WriteFileBytes(folder.path() / "back\nslash.gif", twoByTwo);
+    HostResult result = RunHost("info " + Quoted("back\\nslash.gif") + " " + Quoted("back\nslash.gif"), folder.path());
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::string record = ": screen 2x2, global table 256 colours; image 2x2 at 0,0, not interlaced, local table none; 1 image\n";
+    EXPECT_EQ(result.out, "back\\\\nslash.gif" + record + "back\\nslash.gif" + record);
+    HostResult failure = RunHost("info " + Quoted("dir\\missing.gif"), folder.path());
+    EXPECT_EQ(failure.err, "kelhost: dir\\\\missing.gif: cannot open: No such file or directory\n");
+}
+
 TEST(Messages, AnOutputFolderUnderAFileSaysWhichFileItIs) {
     TempFolder folder;
     MakeGif(folder.path(), "r.gif", false, 5, 4);
