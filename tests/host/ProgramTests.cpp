@@ -1,7 +1,9 @@
 // kelhost run as a program: what it prints, its exit status and its files.
 #include <algorithm>
+#include <cstring>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <regex>
 
 #include <sstream>
 
@@ -88,6 +90,33 @@ TEST(Program, QuantizingIsSaidToKeepAtMost256Colours) {
         EXPECT_THAT(flat, HasSubstr("to at most 256"));
         EXPECT_THAT(flat, ::testing::Not(HasSubstr("quantized to 256")));
     }
+}
+
+// Scripts read info's lines by the form that the manual shows.
+TEST(Program, InfosLineHasTheFormThatTheManPageShows) {
+    const std::string man = ManPageText();
+    const size_t start = man.find("\"a.gif: screen ");
+    ASSERT_NE(start, std::string::npos);
+    const std::string shown = man.substr(start + 1, man.find('"', start + 1) - start - 1);
+    std::string pattern;
+    for (char c : shown) {
+        if (std::isdigit(static_cast<unsigned char>(c))) {
+            if (pattern.size() < 6 || pattern.substr(pattern.size() - 6) != "[0-9]+") pattern += "[0-9]+";
+        } else {
+            pattern += std::string(std::strchr(".()[]+*?^$\\|{}", c) != nullptr ? "\\" : "") + c;
+        }
+    }
+    TempFolder folder;
+    // Three images: the first as kelhost writes it, twice more.
+    std::vector<uint8_t> bytes = ReadFileBytes(MakeGif(folder.path(), "one.gif", false, 6, 4));
+    const size_t image = 13 + 3 * 256; // after the screen and its global table
+    ASSERT_EQ(bytes.at(image), ',');
+    std::vector<uint8_t> block(bytes.begin() + image, bytes.end() - 1), three(bytes.begin(), bytes.end() - 1);
+    for (int copy = 0; copy < 2; ++copy) three.insert(three.end(), block.begin(), block.end());
+    three.push_back(';');
+    WriteFileBytes(folder.path() / "a.gif", three);
+    HostResult result = RunHost("info a.gif", folder.path());
+    EXPECT_TRUE(std::regex_match(result.out, std::regex(pattern + "\n"))) << result.out << "against " << pattern;
 }
 
 TEST(Program, TheManPageHasEveryOptionAndExampleOfTheHelp) {
