@@ -11,6 +11,13 @@ public:
     explicit Failure(const std::string &what) : std::runtime_error(what) {}
 };
 
+// An image whose header alone refuses it: a size that no GIF holds, or more
+// pixels than --max-pixels allows.
+class SizeRefusal : public Failure {
+public:
+    using Failure::Failure;
+};
+
 // The words for a system error number.
 std::string ErrorText(int error);
 

@@ -63,7 +63,9 @@ std::string Megabytes(uint64_t bytes) {
 // and read at offsets, which a pipe cannot do, and the copy costs disk, not
 // memory. Its first bytes are looked at before more is copied, so that an
 // endless input that is no image is refused at once. Takes the descriptor.
-int Spool(int input, const SpoolRule &rule) {
+// An input past the limit is refused, or, as the rule asks, held up to
+// there, with the refusal in overLimit.
+int Spool(int input, const SpoolRule &rule, std::string &overLimit) {
     constexpr size_t kPiece = 1 << 16;
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kPiece]);
     if (buffer == nullptr) {
@@ -90,9 +92,13 @@ int Spool(int input, const SpoolRule &rule) {
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) fail("cannot read: " + ErrorText(errno));
         const uint8_t *bytes = buffer.get() + (total < kSignatureBytes ? total : 0);
-        if (got > 0 && total + static_cast<uint64_t>(got) > rule.limit)
-            fail("the input is larger than the " + Megabytes(rule.limit) +
-                 " that kelhost holds from a pipe or device (see --max-pixels; a file is read in place)");
+        if (got > 0 && total + static_cast<uint64_t>(got) > rule.limit) {
+            std::string why = "the input is larger than the " + Megabytes(rule.limit) +
+                              " that kelhost holds from a pipe or device (see --max-pixels; a file is read in place)";
+            if (!rule.keepPartOverLimit) fail(why);
+            overLimit = why;
+            break;
+        }
         for (ssize_t done = 0; done < got;) {
             ssize_t put = ::write(file, bytes + done, static_cast<size_t>(got - done));
             if (put < 0 && errno == EINTR) continue;
@@ -179,10 +185,17 @@ std::unique_ptr<FileStream> FileStream::OpenForReading(const std::string &path, 
     // Standard input that a script has read part of (a header line, say)
     // starts where it stands, as it does for cat; the readers read at
     // offsets from the file's start, so it is copied from there like a pipe.
+    std::string overLimit;
     if (known && (!S_ISREG(status.st_mode) || ::lseek(descriptor, 0, SEEK_CUR) > 0 ||
                   SizeKnownOnlyOnceRead(descriptor, status)))
-        descriptor = Spool(descriptor, rule);
-    return Adopt(descriptor);
+        descriptor = Spool(descriptor, rule, overLimit);
+    std::unique_ptr<FileStream> stream = Adopt(descriptor);
+    stream->overLimit_ = std::move(overLimit);
+    return stream;
+}
+
+void FileStream::RefuseIfHeldInPart() const {
+    if (!overLimit_.empty()) throw Failure(overLimit_);
 }
 
 int FileStream::Close() {

@@ -64,9 +64,10 @@ struct OpenGif {
     GifLayout layout;
 };
 
-// Runs the module up to the first image's descriptor and walks the file.
-void Begin(const PlugModule &module, const std::string &path, uint64_t maxPixels, OpenGif &open) {
-    open.in = FileStream::OpenForReading(path, {LooksLikeGif, SpoolLimit(maxPixels, kSpoolBytesPerPixel)});
+// Runs the module up to the first image's descriptor and walks the file; a
+// pipe past the spool's limit is held in part where asked.
+void Begin(const PlugModule &module, const std::string &path, uint64_t maxPixels, OpenGif &open, bool keepPart) {
+    open.in = FileStream::OpenForReading(path, {LooksLikeGif, SpoolLimit(maxPixels, kSpoolBytesPerPixel), keepPart});
     uint64_t refusals = 0;
     PlugStruct *instance = OpenInstance(module, open.in->plugStream(), false, refusals);
     if (instance == nullptr) NoInstance(*open.in);
@@ -157,21 +158,10 @@ void ReadAllRows(const OpenGif &open, Raster &raster, const RowProgress &progres
     }
 }
 
-} // namespace
-
-GifSummary ReadGifSummary(const PlugModule &module, const std::string &path, uint64_t maxPixels) {
-    OpenGif open;
-    Begin(module, path, maxPixels, open);
-    if (!open.layout.first) open.gif->Fail("the file is cut short", PLUG_ERROR_READ);
-    // No pixel is decoded, but the walk knows where the data ends.
-    if (open.layout.first->dataEnd < 0) open.gif->Fail("the file is cut short in the first image's data", PLUG_ERROR_READ);
-    return {open.image, open.layout};
-}
-
-Raster DecodeGif(const PlugModule &module, const std::string &path, ImageAdmission &admission,
-                 const RowProgress &progress) {
-    OpenGif open;
-    Begin(module, path, admission.maxPixels(), open);
+Raster DecodeOpened(const PlugModule &module, const std::string &path, ImageAdmission &admission,
+                    const RowProgress &progress, OpenGif &open) {
+    // Held in part past the spool's limit: the first image's size may refuse it.
+    Begin(module, path, admission.maxPixels(), open, true);
     // Before the module allocates for the image; without a descriptor the
     // frame fails at once.
     if (const auto &image = open.layout.first) {
@@ -206,6 +196,23 @@ Raster DecodeGif(const PlugModule &module, const std::string &path, ImageAdmissi
     raster.notes = LossNotes(open.layout);
     CoverStrayIndices(raster);
     return raster;
+}
+
+} // namespace
+
+GifSummary ReadGifSummary(const PlugModule &module, const std::string &path, uint64_t maxPixels) {
+    OpenGif open;
+    Begin(module, path, maxPixels, open, false);
+    if (!open.layout.first) open.gif->Fail("the file is cut short", PLUG_ERROR_READ);
+    // No pixel is decoded, but the walk knows where the data ends.
+    if (open.layout.first->dataEnd < 0) open.gif->Fail("the file is cut short in the first image's data", PLUG_ERROR_READ);
+    return {open.image, open.layout};
+}
+
+Raster DecodeGif(const PlugModule &module, const std::string &path, ImageAdmission &admission,
+                 const RowProgress &progress) {
+    OpenGif open;
+    return ReadHeldInput(open.in, [&] { return DecodeOpened(module, path, admission, progress, open); });
 }
 
 } // namespace kelhost

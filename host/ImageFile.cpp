@@ -33,15 +33,15 @@ std::optional<std::string> OtherImageKind(const uint8_t *bytes, size_t count) {
 }
 
 Raster ReadImage(const std::string &path, ImageAdmission &admission) {
-    auto in = FileStream::OpenForReading(path, {LooksLikeImage, SpoolLimit(admission.maxPixels(), kSpoolBytesPerPixel)});
+    auto in = FileStream::OpenForReading(path, {LooksLikeImage, SpoolLimit(admission.maxPixels(), kSpoolBytesPerPixel), true});
     uint8_t start[kSignatureBytes] = {};
     int32_t got = in->Read(start, sizeof start);
     if (in->readError() != 0) throw Failure("cannot read: " + ErrorText(in->readError()));
     in->Seek(0, 0);
     size_t count = static_cast<size_t>(std::max(got, 0));
     if (count == 0) throw Failure("the file is empty");
-    if (LooksLikePng(start, count)) return ReadPng(*in, admission);
-    if (LooksLikePnm(start, count)) return ReadPnm(*in, admission);
+    if (LooksLikePng(start, count)) return ReadHeldInput(in, [&] { return ReadPng(*in, admission); });
+    if (LooksLikePnm(start, count)) return ReadHeldInput(in, [&] { return ReadPnm(*in, admission); });
     if (count >= 3 && start[0] == 'G' && start[1] == 'I' && start[2] == 'F')
         throw Failure("this is a GIF already (PNG, PBM, PGM, PPM or PAM expected)");
     if (std::optional<std::string> kind = OtherImageKind(start, count))

@@ -298,6 +298,39 @@ TEST(Pipes, WhatAPipeMayHoldIsBoundedByTheImageSizeLimit) {
     EXPECT_THAT(out, HasSubstr("standard input: screen 40x30"));
 }
 
+// A script that matches failures gets the same words for an image from a
+// pipe as for one from a file: its header says that it is too large.
+TEST(Pipes, AnImageTooLargeToHoldFromAPipeIsRefusedForItsSize) {
+    TempFolder folder;
+    std::string run = "cd " + Quoted(folder.path()) + " && ";
+    std::string pgm = "P5 3000 3000 255\n" + std::string(9'000'000, '\0');
+    WriteFileBytes(folder.path() / "big.pgm", BytesOf(pgm));
+    // A 3000x3000 image whose data outgrows 4 bytes a pixel of 1M.
+    GifBytes gif;
+    gif.screenWidth = gif.width = 3000;
+    gif.screenHeight = gif.height = 3000;
+    gif.data = {2};
+    for (int block = 0; block < 17'000; ++block) {
+        gif.data.push_back(255);
+        gif.data.insert(gif.data.end(), 255, 0);
+    }
+    gif.data.push_back(0);
+    WriteFileBytes(folder.path() / "big.gif", MakeGifBytes(gif));
+    const std::string tooLarge = "the image is too large (3000x3000, 9000000 pixels; at most 1000000 pixels, see --max-pixels)\n";
+    struct Case {
+        const char *name, *command, *output;
+    } cases[] = {{"big.pgm", "encode --max-pixels 1M", "out.gif"}, {"big.gif", "decode --max-pixels 1M", "out.png"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string piped, named, command = Quoted(KELHOST_PATH) + " " + c.command;
+        EXPECT_EQ(RunCommand(run + "cat " + c.name + " | " + command + " - -o " + c.output + " 2>&1", &piped), 1);
+        EXPECT_EQ(piped, "kelhost: standard input: " + tooLarge);
+        EXPECT_EQ(RunCommand(run + command + " " + c.name + " -o " + c.output + " 2>&1", &named), 1);
+        EXPECT_EQ(named, "kelhost: " + std::string(c.name) + ": " + tooLarge);
+        EXPECT_FALSE(fs::exists(folder.path() / c.output));
+    }
+}
+
 TEST(Pipes, AFailureToHoldAPipeBlamesTheTemporaryFile) {
     TempFolder folder;
     MakeGif(folder.path(), "a.gif", false, 200, 150);
