@@ -295,6 +295,8 @@ that is a folder fails as a file would. A FILE of - is standard input (the
 one input then, and OUT a file, not a folder), an OUT of - standard output;
 an OUT that names an open descriptor (/dev/stdout, /dev/stderr, /dev/fd/N,
 /proc/self/fd/N) is written straight to it, /dev/stdout exactly as -.
+A FILE whose name begins with a dash is named ./-a.gif, or after --,
+after which every word is a file name (so -o OUT goes before it).
 
 Options:
   -o, --output OUT   the output file or folder (one)

@@ -119,6 +119,19 @@ TEST(Program, InfosLineHasTheFormThatTheManPageShows) {
     EXPECT_TRUE(std::regex_match(result.out, std::regex(pattern + "\n"))) << result.out << "against " << pattern;
 }
 
+// Names such as -a.gif come from other programs and from people alike.
+TEST(Program, HowToNameAFileThatBeginsWithADashIsSaid) {
+    TempFolder folder;
+    std::vector<uint8_t> readme = ReadFileBytes(std::filesystem::path(KELGIF_SOURCE_DIR) / "README.md");
+    std::string help = RunHost("--help", folder.path()).out, man = ManPageText(), text(readme.begin(), readme.end());
+    for (const std::string *words : {&help, &man, &text}) {
+        std::string flat = *words;
+        std::replace(flat.begin(), flat.end(), '\n', ' ');
+        EXPECT_THAT(flat, HasSubstr("./-a.gif"));
+        EXPECT_THAT(flat, HasSubstr("after which every word is a file name"));
+    }
+}
+
 TEST(Program, TheManPageHasEveryOptionAndExampleOfTheHelp) {
     TempFolder folder;
     std::string help = RunHost("--help", folder.path()).out, man = ManPageText();
