@@ -79,13 +79,17 @@ std::string ManPageText() {
     return text;
 }
 
-TEST(Program, QuantizingIsSaidToKeepAtMost256Colours) {
+// --help, the man page and the README, each with its lines joined by spaces.
+std::vector<std::string> DocumentsAsOneLine() {
     TempFolder folder;
     std::vector<uint8_t> readme = ReadFileBytes(std::filesystem::path(KELGIF_SOURCE_DIR) / "README.md");
-    std::string help = RunHost("--help", folder.path()).out, man = ManPageText(), text(readme.begin(), readme.end());
-    for (const std::string *words : {&help, &man, &text}) {
-        std::string flat = *words;
-        std::replace(flat.begin(), flat.end(), '\n', ' ');
+    std::vector<std::string> documents{RunHost("--help", folder.path()).out, ManPageText(), {readme.begin(), readme.end()}};
+    for (std::string &text : documents) std::replace(text.begin(), text.end(), '\n', ' ');
+    return documents;
+}
+
+TEST(Program, QuantizingIsSaidToKeepAtMost256Colours) {
+    for (const std::string &flat : DocumentsAsOneLine()) {
         // As many as the quantizer kept, which may be fewer than 256.
         EXPECT_THAT(flat, HasSubstr("to at most 256"));
         EXPECT_THAT(flat, ::testing::Not(HasSubstr("quantized to 256")));
@@ -121,12 +125,7 @@ TEST(Program, InfosLineHasTheFormThatTheManPageShows) {
 
 // Names such as -a.gif come from other programs and from people alike.
 TEST(Program, HowToNameAFileThatBeginsWithADashIsSaid) {
-    TempFolder folder;
-    std::vector<uint8_t> readme = ReadFileBytes(std::filesystem::path(KELGIF_SOURCE_DIR) / "README.md");
-    std::string help = RunHost("--help", folder.path()).out, man = ManPageText(), text(readme.begin(), readme.end());
-    for (const std::string *words : {&help, &man, &text}) {
-        std::string flat = *words;
-        std::replace(flat.begin(), flat.end(), '\n', ' ');
+    for (const std::string &flat : DocumentsAsOneLine()) {
         EXPECT_THAT(flat, HasSubstr("./-a.gif"));
         EXPECT_THAT(flat, HasSubstr("after which every word is a file name"));
     }
