@@ -1,9 +1,8 @@
 // kelhost run as a program: what it prints, its exit status and its files.
 #include <algorithm>
-#include <cstring>
+#include <cctype>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <regex>
 
 #include <sstream>
 
@@ -96,20 +95,29 @@ TEST(Program, QuantizingIsSaidToKeepAtMost256Colours) {
     }
 }
 
+// Whether the text reads as the form, where each run of digits in the form
+// stands for any number.
+bool HasTheForm(const std::string &text, const std::string &form) {
+    auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+    size_t t = 0, f = 0;
+    while (f < form.size()) {
+        if (digit(form[f])) {
+            if (t == text.size() || !digit(text[t])) return false;
+            while (f < form.size() && digit(form[f])) ++f;
+            while (t < text.size() && digit(text[t])) ++t;
+        } else if (t == text.size() || text[t++] != form[f++]) {
+            return false;
+        }
+    }
+    return t == text.size();
+}
+
 // Scripts read info's lines by the form that the manual shows.
 TEST(Program, InfosLineHasTheFormThatTheManPageShows) {
     const std::string man = ManPageText();
     const size_t start = man.find("\"a.gif: screen ");
     ASSERT_NE(start, std::string::npos);
     const std::string shown = man.substr(start + 1, man.find('"', start + 1) - start - 1);
-    std::string pattern;
-    for (char c : shown) {
-        if (std::isdigit(static_cast<unsigned char>(c))) {
-            if (pattern.size() < 6 || pattern.substr(pattern.size() - 6) != "[0-9]+") pattern += "[0-9]+";
-        } else {
-            pattern += std::string(std::strchr(".()[]+*?^$\\|{}", c) != nullptr ? "\\" : "") + c;
-        }
-    }
     TempFolder folder;
     // Three images: the first as kelhost writes it, twice more.
     std::vector<uint8_t> bytes = ReadFileBytes(MakeGif(folder.path(), "one.gif", false, 6, 4));
@@ -120,7 +128,7 @@ TEST(Program, InfosLineHasTheFormThatTheManPageShows) {
     three.push_back(';');
     WriteFileBytes(folder.path() / "a.gif", three);
     HostResult result = RunHost("info a.gif", folder.path());
-    EXPECT_TRUE(std::regex_match(result.out, std::regex(pattern + "\n"))) << result.out << "against " << pattern;
+    EXPECT_TRUE(HasTheForm(result.out, shown + "\n")) << result.out << "against " << shown;
 }
 
 // Names such as -a.gif come from other programs and from people alike.
