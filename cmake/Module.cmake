@@ -84,6 +84,14 @@ if(WIN32)
   include(${CMAKE_CURRENT_LIST_DIR}/WindowsModule.cmake)
 else()
   target_link_libraries(kelGif PRIVATE kelPltfm)
+  # The objects are C++, so CMake would hand this C link the C++ compiler's
+  # own libraries (libstdc++, libm). GCC's --as-needed default drops them
+  # again, but clang and a --no-as-needed in LDFLAGS keep them as NEEDED
+  # entries. Without them a reference into the C++ runtime fails the link
+  # (--no-undefined) instead of making the module need that runtime. The
+  # module is the one target that links C++ objects with the C driver, so the
+  # directory-wide setting changes no other link.
+  set(CMAKE_CXX_IMPLICIT_LINK_LIBRARIES "")
   target_link_options(kelGif PRIVATE
     -Wl,--no-undefined
     -Wl,--version-script=${PROJECT_SOURCE_DIR}/plugin/exports.map)
