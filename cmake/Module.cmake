@@ -93,7 +93,11 @@ if(WIN32)
   include(${CMAKE_CURRENT_LIST_DIR}/WindowsModule.cmake)
 else()
   target_link_libraries(kelGif PRIVATE kelPltfm)
+  # Every library on the link line becomes a NEEDED entry, whatever the
+  # toolchain's --as-needed default, so that one added there by mistake shows
+  # in the module file's checks with GCC too.
   target_link_options(kelGif PRIVATE
+    -Wl,--no-as-needed
     -Wl,--no-undefined
     -Wl,--version-script=${PROJECT_SOURCE_DIR}/plugin/exports.map)
   set_target_properties(kelGif PROPERTIES
