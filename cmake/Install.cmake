@@ -34,8 +34,12 @@ install(FILES ${PROJECT_BINARY_DIR}/kelGifConfig.cmake ${PROJECT_BINARY_DIR}/kel
   DESTINATION ${kelgif_config_dir})
 
 set(kelgif_pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-file(RELATIVE_PATH kelgif_pc_to_prefix ${CMAKE_INSTALL_PREFIX}/${kelgif_pc_dir} ${CMAKE_INSTALL_PREFIX})
+# The folders relative to the prefix, also where GNUInstallDirs was given one
+# as a full path (-DCMAKE_INSTALL_LIBDIR=/usr/lib/x86_64-linux-gnu).
+file(RELATIVE_PATH kelgif_pc_to_prefix ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
 string(REGEX REPLACE "/$" "" kelgif_pc_to_prefix "${kelgif_pc_to_prefix}")
+file(RELATIVE_PATH kelgif_pc_includedir ${CMAKE_INSTALL_PREFIX} ${CMAKE_INSTALL_FULL_INCLUDEDIR})
+file(RELATIVE_PATH kelgif_pc_libdir ${CMAKE_INSTALL_PREFIX} ${CMAKE_INSTALL_FULL_LIBDIR})
 # The dynamic loader's library where the system has one apart (not on Windows).
 set(kelgif_pc_libs "")
 foreach(library ${CMAKE_DL_LIBS})

@@ -80,11 +80,24 @@ list(TRANSFORM kelgif_layers REPLACE "(.+)" "$<TARGET_OBJECTS:\\1>" OUTPUT_VARIA
 add_library(kelGif SHARED)
 target_link_libraries(kelGif PRIVATE ${kelgif_layers})
 set_target_properties(kelGif PROPERTIES PREFIX "" SUFFIX ".fll" LINKER_LANGUAGE C)
+# The objects are C++, so CMake would hand this C link the C++ compiler's own
+# libraries (libstdc++, and libm on Linux). Debian's GCC links with
+# --as-needed and drops them again, but clang and a --no-as-needed in LDFLAGS
+# keep them as NEEDED entries, and on Windows libstdc++'s import library
+# stands ready. Without them a reference into the C++ runtime fails the link
+# instead of making the module need that runtime. The module is the one
+# target that links C++ objects with the C driver, so the directory-wide
+# setting changes no other link.
+set(CMAKE_CXX_IMPLICIT_LINK_LIBRARIES "")
 if(WIN32)
   include(${CMAKE_CURRENT_LIST_DIR}/WindowsModule.cmake)
 else()
   target_link_libraries(kelGif PRIVATE kelPltfm)
+  # Every library on the link line becomes a NEEDED entry, whatever the
+  # toolchain's --as-needed default, so that one added there by mistake shows
+  # in the module file's checks with GCC too.
   target_link_options(kelGif PRIVATE
+    -Wl,--no-as-needed
     -Wl,--no-undefined
     -Wl,--version-script=${PROJECT_SOURCE_DIR}/plugin/exports.map)
   set_target_properties(kelGif PROPERTIES

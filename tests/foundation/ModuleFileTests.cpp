@@ -33,11 +33,26 @@ TEST(ModuleFile, ExportsExactlyTheTwoEntryPoints) {
     EXPECT_EQ(Symbols("--defined-only"), (std::set<std::string>{"GetPlugInfo", "GetPlugStruct"}));
 }
 
+const std::set<std::string> kPlatformFunctions{"kelHeapAlloc", "kelHeapLock", "kelHeapUnlock",
+                                               "kelHeapFree",  "kelMemCopy",  "kelMemZero"};
+
 TEST(ModuleFile, ImportsThePlatformFunctionsAndDefinesNone) {
     auto undefined = Symbols("--undefined-only");
-    for (const char *name :
-         {"kelHeapAlloc", "kelHeapLock", "kelHeapUnlock", "kelHeapFree", "kelMemCopy", "kelMemZero"})
-        EXPECT_TRUE(undefined.count(name)) << name;
+    for (const std::string &name : kPlatformFunctions) EXPECT_TRUE(undefined.count(name)) << name;
+}
+
+// The stand-in platform library also exports its test controls; a host's own
+// has only the six functions, so the module may take nothing else from it.
+// What the C library gives is bound to a GLIBC version; the weak references
+// of the compiler's start-up files may stay unresolved.
+TEST(ModuleFile, ImportsNothingButThePlatformFunctionsAndTheCLibrary) {
+    if (KELGIF_SANITIZED) GTEST_SKIP() << "a sanitizer build calls into its runtime";
+    std::istringstream lines(Capture("nm -D --undefined-only '" KELGIF_MODULE_PATH "'"));
+    for (std::string type, name; lines >> type >> name;) {
+        if (type != "U") continue;
+        bool fromTheCLibrary = name.find("@GLIBC_") != std::string::npos;
+        EXPECT_TRUE(kPlatformFunctions.count(name) || fromTheCLibrary) << "imports " << name;
+    }
 }
 
 TEST(ModuleFile, NeedsOnlyThePlatformLibraryAndTheCLibrary) {
