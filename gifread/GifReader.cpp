@@ -14,7 +14,7 @@ namespace {
 // behind: no pixel remains. An image holds at most 65535 * 65535 pixels and a
 // request at most 65535, so no other budget comes there.
 constexpr uint32_t kBudgetUnderflow = 0xFFFF0000u;
-constexpr int32_t kLargestRow = 65535;
+[[maybe_unused]] constexpr int32_t kLargestRow = 65535; // only asserts read it
 
 // Where the current image's data stands. The decoder's record is not cleared
 // when it is allocated, so rows are decoded only once the decoder has been
