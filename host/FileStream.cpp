@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Descriptor.h"
 #include "Failure.h"
 #include "StandardStreams.h"
 
@@ -65,45 +66,36 @@ std::string Megabytes(uint64_t bytes) {
 // endless input that is no image is refused at once. Takes the descriptor.
 // An input past the limit is refused, or, as the rule asks, held up to
 // there, with the refusal in overLimit.
-int Spool(int input, const SpoolRule &rule, std::string &overLimit) {
+Descriptor Spool(Descriptor input, const SpoolRule &rule, std::string &overLimit) {
     constexpr size_t kPiece = 1 << 16;
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kPiece]);
-    if (buffer == nullptr) {
-        ::close(input);
-        throw Failure("out of memory");
-    }
-    int file = AnonymousFile();
-    if (file < 0) {
+    if (buffer == nullptr) throw Failure("out of memory");
+    Descriptor file(AnonymousFile());
+    if (!file.open()) {
         int error = errno;
-        ::close(input);
         throw Failure("cannot make kelhost's temporary file in " + TemporaryFolderShown() + ": " + ErrorText(error));
     }
-    auto fail = [&](const std::string &why) {
-        ::close(file);
-        ::close(input);
-        throw Failure(why);
-    };
     uint64_t total = 0;
     bool checked = rule.accepts == nullptr;
     for (;;) {
         // Up to the signature's end first, then in large pieces.
         size_t wanted = total < kSignatureBytes ? kSignatureBytes - static_cast<size_t>(total) : kPiece;
-        ssize_t got = ::read(input, buffer.get() + (total < kSignatureBytes ? total : 0), wanted);
+        ssize_t got = ::read(input.get(), buffer.get() + (total < kSignatureBytes ? total : 0), wanted);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) fail("cannot read: " + ErrorText(errno));
+        if (got < 0) throw Failure("cannot read: " + ErrorText(errno));
         const uint8_t *bytes = buffer.get() + (total < kSignatureBytes ? total : 0);
         if (got > 0 && total + static_cast<uint64_t>(got) > rule.limit) {
             std::string why = "the input is larger than the " + Megabytes(rule.limit) +
                               " that kelhost holds from a pipe or device (see --max-pixels; a file is read in place)";
-            if (!rule.keepPartOverLimit) fail(why);
+            if (!rule.keepPartOverLimit) throw Failure(why);
             overLimit = why;
             break;
         }
         for (ssize_t done = 0; done < got;) {
-            ssize_t put = ::write(file, bytes + done, static_cast<size_t>(got - done));
+            ssize_t put = ::write(file.get(), bytes + done, static_cast<size_t>(got - done));
             if (put < 0 && errno == EINTR) continue;
             if (put < 0)
-                fail("cannot write kelhost's temporary file in " + TemporaryFolderShown() + ": " + ErrorText(errno));
+                throw Failure("cannot write kelhost's temporary file in " + TemporaryFolderShown() + ": " + ErrorText(errno));
             done += put;
         }
         total += static_cast<uint64_t>(got);
@@ -114,8 +106,7 @@ int Spool(int input, const SpoolRule &rule, std::string &overLimit) {
         }
         if (got == 0) break;
     }
-    ::close(input);
-    ::lseek(file, 0, SEEK_SET);
+    ::lseek(file.get(), 0, SEEK_SET);
     return file;
 }
 
@@ -168,28 +159,24 @@ FileStream::~FileStream() {
 }
 
 std::unique_ptr<FileStream> FileStream::OpenForReading(const std::string &path, const SpoolRule &rule) {
-    int descriptor = path == "-" ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) throw Failure(WhyNotOpened(path, errno));
+    Descriptor descriptor(path == "-" ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                                      : ::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!descriptor.open()) throw Failure(WhyNotOpened(path, errno));
     // A closed standard input is held by /dev/null open for writing only,
     // whose reads the system calls a bad descriptor.
-    if (path == "-" && StandardInputWasClosed()) {
-        ::close(descriptor);
+    if (path == "-" && StandardInputWasClosed())
         throw Failure("it is closed (redirect a file into kelhost, or name the file instead of -)");
-    }
     struct stat status {};
-    const bool known = ::fstat(descriptor, &status) == 0;
-    if (known && S_ISDIR(status.st_mode)) {
-        ::close(descriptor);
-        throw Failure("a folder, not an image file");
-    }
+    const bool known = ::fstat(descriptor.get(), &status) == 0;
+    if (known && S_ISDIR(status.st_mode)) throw Failure("a folder, not an image file");
     // Standard input that a script has read part of (a header line, say)
     // starts where it stands, as it does for cat; the readers read at
     // offsets from the file's start, so it is copied from there like a pipe.
     std::string overLimit;
-    if (known && (!S_ISREG(status.st_mode) || ::lseek(descriptor, 0, SEEK_CUR) > 0 ||
-                  SizeKnownOnlyOnceRead(descriptor, status)))
-        descriptor = Spool(descriptor, rule, overLimit);
-    std::unique_ptr<FileStream> stream = Adopt(descriptor);
+    if (known && (!S_ISREG(status.st_mode) || ::lseek(descriptor.get(), 0, SEEK_CUR) > 0 ||
+                  SizeKnownOnlyOnceRead(descriptor.get(), status)))
+        descriptor = Spool(std::move(descriptor), rule, overLimit);
+    std::unique_ptr<FileStream> stream = Adopt(descriptor.Release());
     stream->overLimit_ = std::move(overLimit);
     return stream;
 }

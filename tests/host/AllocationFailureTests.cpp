@@ -102,16 +102,27 @@ TEST(OpeningUnderAllocationFailure, AnInputLeaksNoDescriptor) {
     WriteFileBytes(file, {'G', 'I', 'F'});
     EachAllocationFailing(folder.path(), [&] { return kelhost::FileStream::OpenForReading(file.string()) != nullptr; });
     // A pipe is copied into an anonymous file first; both ends are the test's.
-    int ends[2];
-    ASSERT_EQ(::pipe(ends), 0);
-    ASSERT_EQ(::write(ends[1], "GIF", 3), 3);
-    ::close(ends[1]);
-    int saved = ::dup(STDIN_FILENO);
-    ::dup2(ends[0], STDIN_FILENO);
-    ::close(ends[0]);
-    EachAllocationFailing(folder.path(), [&] { return kelhost::FileStream::OpenForReading("-") != nullptr; });
-    ::dup2(saved, STDIN_FILENO);
-    ::close(saved);
+    // The temporary folder's name is short (/tmp) or, from TMPDIR, long
+    // enough that holding it takes an allocation of its own.
+    const char *saved_tmpdir = std::getenv("TMPDIR");
+    const std::string tmpdir = saved_tmpdir != nullptr ? saved_tmpdir : "";
+    for (const fs::path &temporary : {fs::path(), folder.path()}) {
+        SCOPED_TRACE("TMPDIR=" + temporary.string());
+        if (temporary.empty()) ::unsetenv("TMPDIR");
+        else ::setenv("TMPDIR", temporary.c_str(), 1);
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        ASSERT_EQ(::write(ends[1], "GIF", 3), 3);
+        ::close(ends[1]);
+        int saved = ::dup(STDIN_FILENO);
+        ::dup2(ends[0], STDIN_FILENO);
+        ::close(ends[0]);
+        EachAllocationFailing(folder.path(), [&] { return kelhost::FileStream::OpenForReading("-") != nullptr; });
+        ::dup2(saved, STDIN_FILENO);
+        ::close(saved);
+    }
+    if (saved_tmpdir != nullptr) ::setenv("TMPDIR", tmpdir.c_str(), 1);
+    else ::unsetenv("TMPDIR");
 }
 
 } // namespace
