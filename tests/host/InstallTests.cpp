@@ -53,13 +53,24 @@ class Installed : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         folder_ = new TempFolder;
+        if (!FoldersMoveWithThePrefix()) return;
         std::string output;
         installed_ = Shell("cmake --install " + Quoted(KELHOST_BUILD_DIR) + " --prefix " + Quoted(Prefix()), output) == 0;
         if (!installed_) ADD_FAILURE() << output;
     }
     static void TearDownTestSuite() { delete folder_; }
     static fs::path Prefix() { return folder_->path() / "prefix"; }
-    static std::string PkgConfig() { return "PKG_CONFIG_PATH=" + Quoted(Prefix() / "lib/pkgconfig") + " pkg-config"; }
+    // An install folder of the build's configuration, within the prefix.
+    static fs::path Bin() { return Prefix() / KELHOST_INSTALL_BINDIR; }
+    static fs::path Lib() { return Prefix() / KELHOST_INSTALL_LIBDIR; }
+    static fs::path Examples() { return Prefix() / KELHOST_INSTALL_DOCDIR / "examples"; }
+    static bool FoldersMoveWithThePrefix() {
+        for (const char *folder : {KELHOST_INSTALL_BINDIR, KELHOST_INSTALL_LIBDIR, KELHOST_INSTALL_INCLUDEDIR,
+                                   KELHOST_INSTALL_MANDIR, KELHOST_INSTALL_DOCDIR})
+            if (fs::path(folder).is_absolute()) return false;
+        return true;
+    }
+    static std::string PkgConfig() { return "PKG_CONFIG_PATH=" + Quoted(Lib() / "pkgconfig") + " pkg-config"; }
     // The command that builds a C host from one source against the install.
     static std::string CompileWithPkgConfig(const fs::path &source, const fs::path &program, const std::string &flags) {
         return Quoted(KELHOST_C_COMPILER) + " " + KELHOST_C_FLAGS + " " + flags + " -o " + Quoted(program) + " " +
@@ -67,6 +78,7 @@ protected:
     }
     static fs::path Work() { return folder_->path(); }
     void SetUp() override {
+        if (!FoldersMoveWithThePrefix()) GTEST_SKIP() << "the build installs into folders given as full paths";
         if (!installed_) GTEST_SKIP() << "the install failed";
     }
 
@@ -77,18 +89,19 @@ TempFolder *Installed::folder_ = nullptr;
 bool Installed::installed_ = false;
 
 TEST_F(Installed, HasTheUsualLayout) {
-    for (const char *file : {"bin/kelhost", "include/kelGif/PlugRecords.h", "include/kelGif/KelPlatform.h",
-                             "lib/kelGif.fll", "lib/libkelPltfm.so", "lib/cmake/kelGif/kelGifConfig.cmake",
-                             "lib/cmake/kelGif/kelGifConfigVersion.cmake", "lib/pkgconfig/kelgif.pc",
-                             "share/man/man1/kelhost.1", "share/doc/kelGif/examples/describe.c",
-                             "share/doc/kelGif/examples/recode.c"})
-        EXPECT_TRUE(fs::exists(Prefix() / file)) << file;
+    const fs::path include = Prefix() / KELHOST_INSTALL_INCLUDEDIR / "kelGif";
+    for (const fs::path &file : {Bin() / "kelhost", include / "PlugRecords.h", include / "KelPlatform.h",
+                                 Lib() / "kelGif.fll", Lib() / "libkelPltfm.so", Lib() / "cmake/kelGif/kelGifConfig.cmake",
+                                 Lib() / "cmake/kelGif/kelGifConfigVersion.cmake", Lib() / "pkgconfig/kelgif.pc",
+                                 Prefix() / KELHOST_INSTALL_MANDIR / "man1/kelhost.1", Examples() / "describe.c",
+                                 Examples() / "recode.c"})
+        EXPECT_TRUE(fs::exists(file)) << file;
 }
 
 TEST_F(Installed, KelhostFindsTheInstalledModule) {
     std::string output;
-    ASSERT_EQ(Shell(Quoted(Prefix() / "bin/kelhost") + " info", output), 0) << output;
-    EXPECT_THAT(output, HasSubstr("module:    " + (Prefix() / "lib/kelGif.fll").string()));
+    ASSERT_EQ(Shell(Quoted(Bin() / "kelhost") + " info", output), 0) << output;
+    EXPECT_THAT(output, HasSubstr("module:    " + (Lib() / "kelGif.fll").string()));
     EXPECT_THAT(output, HasSubstr("version:   5.1.0.42"));
 }
 
@@ -115,7 +128,7 @@ TEST_F(Installed, AHostBuildsWithPkgConfig) {
     std::string output;
     ASSERT_EQ(Shell(PkgConfig() + " --variable=module kelgif", output), 0) << output;
     std::string module = output.substr(0, output.find('\n'));
-    EXPECT_TRUE(fs::equivalent(module, Prefix() / "lib/kelGif.fll")) << module;
+    EXPECT_TRUE(fs::equivalent(module, Lib() / "kelGif.fll")) << module;
     ASSERT_EQ(Shell(CompileWithPkgConfig(Work() / "pc/tiny.c", Work() / "pc/tiny", "-DKELGIF_MODULE_FILE=0"), output), 0)
         << output;
     ASSERT_EQ(Shell(Quoted(Work() / "pc/tiny") + " " + Quoted(module), output), 0) << output;
@@ -131,12 +144,12 @@ TEST_F(Installed, TheExampleHostsBuildAndRecodeAGif) {
     fs::create_directories(work);
     std::string output;
     for (const char *example : {"describe", "recode"}) {
-        fs::path source = Prefix() / "share/doc/kelGif/examples" / (std::string(example) + ".c");
+        fs::path source = Examples() / (std::string(example) + ".c");
         ASSERT_EQ(Shell(CompileWithPkgConfig(source, work / example, "-std=c11 -Wall -Wextra -Werror"), output), 0)
             << output;
     }
-    std::string module = Quoted(Prefix() / "lib/kelGif.fll");
-    std::string kelhost = Quoted(Prefix() / "bin/kelhost");
+    std::string module = Quoted(Lib() / "kelGif.fll");
+    std::string kelhost = Quoted(Bin() / "kelhost");
     IndexedImage image = PatternImage(37, 23, 200, 5);
     WriteIndexedPng(work / "pattern.png", image);
     ASSERT_EQ(Shell(kelhost + " encode -q " + Quoted(work / "pattern.png") + " -o " + Quoted(work / "in.gif"), output), 0)
