@@ -65,8 +65,8 @@ std::string Megabytes(uint64_t bytes) {
 // memory. Its first bytes are looked at before more is copied, so that an
 // endless input that is no image is refused at once. Takes the descriptor.
 // An input past the limit is refused, or, as the rule asks, held up to
-// there, with the refusal in overLimit.
-Descriptor Spool(Descriptor input, const SpoolRule &rule, std::string &overLimit) {
+// there, with the refusal in heldInPart.
+Descriptor Spool(Descriptor input, const SpoolRule &rule, std::string &heldInPart) {
     constexpr size_t kPiece = 1 << 16;
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kPiece]);
     if (buffer == nullptr) throw Failure("out of memory");
@@ -84,12 +84,13 @@ Descriptor Spool(Descriptor input, const SpoolRule &rule, std::string &overLimit
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) throw Failure("cannot read: " + ErrorText(errno));
         const uint8_t *bytes = buffer.get() + (total < kSignatureBytes ? total : 0);
-        if (got > 0 && total + static_cast<uint64_t>(got) > rule.limit) {
+        const bool past = got > 0 && total + static_cast<uint64_t>(got) > rule.limit;
+        if (past) {
             std::string why = "the input is larger than the " + Megabytes(rule.limit) +
                               " that kelhost holds from a pipe or device (see --max-pixels; a file is read in place)";
-            if (!rule.keepPartOverLimit) throw Failure(why);
-            overLimit = why;
-            break;
+            if (!rule.holdInPart) throw Failure(why);
+            heldInPart = why;
+            got = static_cast<ssize_t>(rule.limit - total); // exactly the limit is held
         }
         for (ssize_t done = 0; done < got;) {
             ssize_t put = ::write(file.get(), bytes + done, static_cast<size_t>(got - done));
@@ -104,7 +105,7 @@ Descriptor Spool(Descriptor input, const SpoolRule &rule, std::string &overLimit
             // What is not one of the files wanted is refused from these bytes.
             if (!rule.accepts(buffer.get(), static_cast<size_t>(total))) break;
         }
-        if (got == 0) break;
+        if (got == 0 || past) break;
     }
     ::lseek(file.get(), 0, SEEK_SET);
     return file;
@@ -172,17 +173,17 @@ std::unique_ptr<FileStream> FileStream::OpenForReading(const std::string &path, 
     // Standard input that a script has read part of (a header line, say)
     // starts where it stands, as it does for cat; the readers read at
     // offsets from the file's start, so it is copied from there like a pipe.
-    std::string overLimit;
+    std::string heldInPart;
     if (known && (!S_ISREG(status.st_mode) || ::lseek(descriptor.get(), 0, SEEK_CUR) > 0 ||
                   SizeKnownOnlyOnceRead(descriptor.get(), status)))
-        descriptor = Spool(std::move(descriptor), rule, overLimit);
+        descriptor = Spool(std::move(descriptor), rule, heldInPart);
     std::unique_ptr<FileStream> stream = Adopt(descriptor.Release());
-    stream->overLimit_ = std::move(overLimit);
+    stream->heldInPart_ = std::move(heldInPart);
     return stream;
 }
 
 void FileStream::RefuseIfHeldInPart() const {
-    if (!overLimit_.empty()) throw Failure(overLimit_);
+    if (!heldInPart_.empty()) throw Failure(heldInPart_);
 }
 
 int FileStream::Close() {

@@ -8,7 +8,6 @@
 #include <memory>
 #include <string>
 
-#include "Failure.h"
 #include "plugin/PlugRecords.h"
 
 namespace kelhost {
@@ -21,9 +20,10 @@ class FileStream;
 struct SpoolRule {
     bool (*accepts)(const uint8_t *bytes, size_t count) = nullptr;
     uint64_t limit = UINT64_MAX;
-    // Past the limit, the part up to it is kept instead of refused at once,
-    // for a reader whose header may tell why: the image is too large.
-    bool keepPartOverLimit = false;
+    // Past the limit, the part up to it is held instead of refused at once,
+    // for a reader whose header may give the truer refusal: the image is
+    // too large (see HeldInPart.h).
+    bool holdInPart = false;
 };
 inline constexpr size_t kSignatureBytes = 12; // enough to name the image formats kelhost refuses
 
@@ -84,8 +84,8 @@ public:
     int writeError() const { return writeError_; }
     // A read asked for more bytes than the file had left.
     bool ranPastEnd() const { return ranPastEnd_; }
-    // Throws the refusal of an input that went past the spool's limit and
-    // of which only the part up to it is held (SpoolRule::keepPartOverLimit).
+    // Throws the spool's refusal of an input that went past its limit and
+    // of which only the part up to it is held (SpoolRule::holdInPart).
     void RefuseIfHeldInPart() const;
 
 private:
@@ -109,24 +109,7 @@ private:
     bool ranPastEnd_ = false;
     bool earlyWriteback_ = false;
     size_t unsynced_ = 0; // bytes written since the disk was last asked to start
-    std::string overLimit_; // why an input held in part is refused
+    std::string heldInPart_; // the spool's refusal of an input held in part; empty for one held whole
 };
-
-// Runs a reader over an input that `in` holds once opened. Of one held in
-// part, the header's refusal of the image's size stands, as for a file read
-// in place; any other outcome, a success too, is the spool's refusal.
-template <class Reader>
-auto ReadHeldInput(const std::unique_ptr<FileStream> &in, Reader read) {
-    try {
-        auto result = read();
-        in->RefuseIfHeldInPart();
-        return result;
-    } catch (const SizeRefusal &) {
-        throw;
-    } catch (const Failure &) {
-        if (in) in->RefuseIfHeldInPart();
-        throw;
-    }
-}
 
 } // namespace kelhost

@@ -10,6 +10,7 @@
 
 #include "FileStream.h"
 #include "GifInstance.h"
+#include "HeldInPart.h"
 #include "ImageFile.h"
 #include "ImageDataCount.h"
 #include "PngFile.h"
@@ -66,8 +67,10 @@ struct OpenGif {
 
 // Runs the module up to the first image's descriptor and walks the file; a
 // pipe past the spool's limit is held in part where asked.
-void Begin(const PlugModule &module, const std::string &path, uint64_t maxPixels, OpenGif &open, bool keepPart) {
-    open.in = FileStream::OpenForReading(path, {LooksLikeGif, SpoolLimit(maxPixels, kSpoolBytesPerPixel), keepPart});
+void Begin(const PlugModule &module, const std::string &path, uint64_t maxPixels, OpenGif &open, bool holdInPart) {
+    SpoolRule rule{LooksLikeGif, SpoolLimit(maxPixels, kSpoolBytesPerPixel)};
+    rule.holdInPart = holdInPart;
+    open.in = FileStream::OpenForReading(path, rule);
     uint64_t refusals = 0;
     PlugStruct *instance = OpenInstance(module, open.in->plugStream(), false, refusals);
     if (instance == nullptr) NoInstance(*open.in);
@@ -158,10 +161,8 @@ void ReadAllRows(const OpenGif &open, Raster &raster, const RowProgress &progres
     }
 }
 
-Raster DecodeOpened(const PlugModule &module, const std::string &path, ImageAdmission &admission,
-                    const RowProgress &progress, OpenGif &open) {
-    // Held in part past the spool's limit: the first image's size may refuse it.
-    Begin(module, path, admission.maxPixels(), open, true);
+// The first image's pixels, once Begin has run.
+Raster DecodeFirstImage(OpenGif &open, ImageAdmission &admission, const RowProgress &progress) {
     // Before the module allocates for the image; without a descriptor the
     // frame fails at once.
     if (const auto &image = open.layout.first) {
@@ -212,7 +213,11 @@ GifSummary ReadGifSummary(const PlugModule &module, const std::string &path, uin
 Raster DecodeGif(const PlugModule &module, const std::string &path, ImageAdmission &admission,
                  const RowProgress &progress) {
     OpenGif open;
-    return ReadHeldInput(open.in, [&] { return DecodeOpened(module, path, admission, progress, open); });
+    // A pipe past the spool's limit is held in part: the first image's size may refuse it.
+    return ReadHeldInPart(open.in, [&] {
+        Begin(module, path, admission.maxPixels(), open, true);
+        return DecodeFirstImage(open, admission, progress);
+    });
 }
 
 } // namespace kelhost

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "Failure.h"
+#include "HeldInPart.h"
 #include "LetterCase.h"
 #include "PngFile.h"
 #include "PnmFile.h"
@@ -32,21 +33,32 @@ std::optional<std::string> OtherImageKind(const uint8_t *bytes, size_t count) {
     return std::nullopt;
 }
 
-Raster ReadImage(const std::string &path, ImageAdmission &admission) {
-    auto in = FileStream::OpenForReading(path, {LooksLikeImage, SpoolLimit(admission.maxPixels(), kSpoolBytesPerPixel), true});
+namespace {
+
+// The image of a file or spool, read by the reader its signature names.
+Raster ReadOpenedImage(FileStream &in, ImageAdmission &admission) {
     uint8_t start[kSignatureBytes] = {};
-    int32_t got = in->Read(start, sizeof start);
-    if (in->readError() != 0) throw Failure("cannot read: " + ErrorText(in->readError()));
-    in->Seek(0, 0);
+    int32_t got = in.Read(start, sizeof start);
+    if (in.readError() != 0) throw Failure("cannot read: " + ErrorText(in.readError()));
+    in.Seek(0, 0);
     size_t count = static_cast<size_t>(std::max(got, 0));
     if (count == 0) throw Failure("the file is empty");
-    if (LooksLikePng(start, count)) return ReadHeldInput(in, [&] { return ReadPng(*in, admission); });
-    if (LooksLikePnm(start, count)) return ReadHeldInput(in, [&] { return ReadPnm(*in, admission); });
+    if (LooksLikePng(start, count)) return ReadPng(in, admission);
+    if (LooksLikePnm(start, count)) return ReadPnm(in, admission);
     if (count >= 3 && start[0] == 'G' && start[1] == 'I' && start[2] == 'F')
         throw Failure("this is a GIF already (PNG, PBM, PGM, PPM or PAM expected)");
     if (std::optional<std::string> kind = OtherImageKind(start, count))
         throw Failure("a " + *kind + " image, which kelhost does not read (PNG, PBM, PGM, PPM or PAM expected)");
     throw Failure("unknown image format (PNG, PBM, PGM, PPM or PAM expected)");
+}
+
+} // namespace
+
+Raster ReadImage(const std::string &path, ImageAdmission &admission) {
+    SpoolRule rule{LooksLikeImage, SpoolLimit(admission.maxPixels(), kSpoolBytesPerPixel)};
+    rule.holdInPart = true; // the image's header may refuse its size
+    std::unique_ptr<FileStream> in = FileStream::OpenForReading(path, rule);
+    return ReadHeldInPart(in, [&] { return ReadOpenedImage(*in, admission); });
 }
 
 std::optional<ImageFormat> FormatForWord(const std::string &given) {

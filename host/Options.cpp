@@ -186,12 +186,14 @@ void CheckStandardStreams(const Options &options) {
 }
 
 // "decode a.gif b.png": the last input is a file that the command writes
-// and cannot read, so it was meant as the output.
-std::string OutputHint(const Options &options) {
+// and cannot read, so it was meant as the output. After --, where every
+// word is a file name, -o and the name go before the --.
+std::string OutputHint(const Options &options, bool afterEnd) {
     if (options.inputs.size() < 2) return "";
-    std::optional<ImageFormat> format = FormatForName(options.inputs.back());
+    const std::string &last = options.inputs.back();
+    std::optional<ImageFormat> format = FormatForName(last);
     if (!format || (*format == ImageFormat::Gif) != (options.command == Command::Encode)) return "";
-    return ": to write " + options.inputs.back() + ", put -o before it";
+    return ": to write " + last + (afterEnd ? ", put -o " + last + " before --" : ", put -o before it");
 }
 
 // "decode -- -a.gif -o out.png": after -- every word is a file name, the
@@ -211,7 +213,8 @@ void Check(const Options &options, const std::vector<std::string> &words) {
     if (options.command != Command::Info && options.inputs.empty()) throw UsageError("no input files given");
     if (options.command != Command::Info && !options.output) {
         std::string hint = OutputAfterEndHint(words);
-        throw UsageError("no output given (-o OUT)" + (hint.empty() ? OutputHint(options) : hint));
+        if (hint.empty()) hint = OutputHint(options, std::ranges::find(words, "--") != words.end());
+        throw UsageError("no output given (-o OUT)" + hint);
     }
     if (options.command == Command::Info && options.output) throw UsageError("info writes no files (-o not wanted)");
     if (options.output && options.output->empty()) throw UsageError("the output name is empty (-o OUT)");

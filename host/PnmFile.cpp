@@ -54,7 +54,8 @@ public:
         uint64_t value = 0;
         for (; c >= '0' && c <= '9'; c = Byte()) {
             value = value * 10 + static_cast<unsigned>(c - '0');
-            if (value > 0xFFFFFFFFu) throw Failure(std::string("not a usable Netpbm file: ") + what + " too large");
+            // Said from the header alone, also of a pipe held only in part.
+            if (value > 0xFFFFFFFFu) throw SizeRefusal(std::string("not a usable Netpbm file: ") + what + " too large");
         }
         // The single white-space byte after the number was consumed with it;
         // a comment may follow at once, and its line end is that byte.

@@ -316,19 +316,49 @@ TEST(Pipes, AnImageTooLargeToHoldFromAPipeIsRefusedForItsSize) {
     }
     gif.data.push_back(0);
     WriteFileBytes(folder.path() / "big.gif", MakeGifBytes(gif));
+    // What a pipe may hold (8 bytes) ends before the first read of a
+    // signature's length does.
+    WriteFileBytes(folder.path() / "tiny.pgm", BytesOf(std::string("P5 2 2 255\n") + std::string(4, '\0')));
     const std::string tooLarge = "the image is too large (3000x3000, 9000000 pixels; at most 1000000 pixels, see --max-pixels)\n";
     struct Case {
         const char *name, *command, *output;
-    } cases[] = {{"big.pgm", "encode --max-pixels 1M", "out.gif"}, {"big.gif", "decode --max-pixels 1M", "out.png"}};
+        std::string refusal;
+    } cases[] = {{"big.pgm", "encode --max-pixels 1M", "out.gif", tooLarge},
+                 {"big.gif", "decode --max-pixels 1M", "out.png", tooLarge},
+                 {"tiny.pgm", "encode --max-pixels 1", "out.gif",
+                  "the image is too large (2x2, 4 pixels; at most 1 pixel, see --max-pixels)\n"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::string piped, named, command = Quoted(KELHOST_PATH) + " " + c.command;
         EXPECT_EQ(RunCommand(run + "cat " + c.name + " | " + command + " - -o " + c.output + " 2>&1", &piped), 1);
-        EXPECT_EQ(piped, "kelhost: standard input: " + tooLarge);
+        EXPECT_EQ(piped, "kelhost: standard input: " + c.refusal);
         EXPECT_EQ(RunCommand(run + command + " " + c.name + " -o " + c.output + " 2>&1", &named), 1);
-        EXPECT_EQ(named, "kelhost: " + std::string(c.name) + ": " + tooLarge);
+        EXPECT_EQ(named, "kelhost: " + std::string(c.name) + ": " + c.refusal);
         EXPECT_FALSE(fs::exists(folder.path() / c.output));
     }
+}
+
+// An image within the pixel limit whose file is longer than a pipe may hold
+// (a long comment after the image): decoded from the part held, it would
+// pass for the whole file, so the pipe's bound refuses it.
+TEST(Pipes, AnAllowedImagePastWhatAPipeMayHoldIsRefused) {
+    TempFolder folder;
+    std::vector<uint8_t> bytes = ReadFileBytes(MakeGif(folder.path(), "a.gif", false, 100, 100));
+    ASSERT_EQ(bytes.back(), ';');
+    bytes.pop_back();
+    bytes.insert(bytes.end(), {0x21, 0xFE}); // a comment of 100 KB
+    for (int block = 0; block < 400; ++block) {
+        bytes.push_back(250);
+        bytes.insert(bytes.end(), 250, 'c');
+    }
+    bytes.insert(bytes.end(), {0, ';'});
+    WriteFileBytes(folder.path() / "commented.gif", bytes);
+    std::string out, run = "cd " + Quoted(folder.path()) + " && ", command = Quoted(KELHOST_PATH) + " decode --max-pixels 10k ";
+    EXPECT_EQ(RunCommand(run + "cat commented.gif | " + command + "- -o x.png 2>&1", &out), 1);
+    EXPECT_EQ(out, "kelhost: standard input: the input is larger than the 40000 bytes that kelhost holds from a pipe or "
+                   "device (see --max-pixels; a file is read in place)\n");
+    EXPECT_FALSE(fs::exists(folder.path() / "x.png"));
+    EXPECT_EQ(RunCommand(run + command + "commented.gif -o x.png 2>&1", &out), 0) << out;
 }
 
 TEST(Pipes, AFailureToHoldAPipeBlamesTheTemporaryFile) {
