@@ -85,9 +85,10 @@ set_target_properties(kelGif PROPERTIES PREFIX "" SUFFIX ".fll" LINKER_LANGUAGE 
 # --as-needed and drops them again, but clang and a --no-as-needed in LDFLAGS
 # keep them as NEEDED entries, and on Windows libstdc++'s import library
 # stands ready. Without them a reference into the C++ runtime fails the link
-# instead of making the module need that runtime. The module is the one
-# target that links C++ objects with the C driver, so the directory-wide
-# setting changes no other link.
+# instead of making the module need that runtime. CMake reads this setting
+# for the whole top-level folder and every folder added after it; of their
+# targets only the module links C++ objects with the C driver (a C program
+# that links a C++ library must set LINKER_LANGUAGE CXX).
 set(CMAKE_CXX_IMPLICIT_LINK_LIBRARIES "")
 if(WIN32)
   include(${CMAKE_CURRENT_LIST_DIR}/WindowsModule.cmake)

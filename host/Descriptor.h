@@ -11,15 +11,15 @@ public:
     explicit Descriptor(int descriptor) noexcept : descriptor_(descriptor) {}
     Descriptor(Descriptor &&other) noexcept : descriptor_(other.Release()) {}
     Descriptor &operator=(Descriptor &&other) noexcept {
-        if (this != &other) Close(other.Release());
+        if (this != &other) Reset(other.Release());
         return *this;
     }
     Descriptor(const Descriptor &) = delete;
     Descriptor &operator=(const Descriptor &) = delete;
-    ~Descriptor() { Close(-1); }
+    ~Descriptor() { Reset(-1); }
 
     int get() const noexcept { return descriptor_; }
-    bool open() const noexcept { return descriptor_ >= 0; }
+    bool held() const noexcept { return descriptor_ >= 0; }
     // Hands the descriptor on; this owner then holds none.
     int Release() noexcept {
         int descriptor = descriptor_;
@@ -28,7 +28,8 @@ public:
     }
 
 private:
-    void Close(int next) noexcept {
+    // Closes the descriptor held, if any, and holds next instead.
+    void Reset(int next) noexcept {
         if (descriptor_ >= 0) ::close(descriptor_);
         descriptor_ = next;
     }

@@ -11,9 +11,10 @@ public:
     explicit Failure(const std::string &what) : std::runtime_error(what) {}
 };
 
-// An image whose header alone refuses it: a size that no GIF holds, or more
-// pixels than --max-pixels allows.
-class SizeRefusal : public Failure {
+// A refusal said from the image's header alone (a size no GIF holds, more
+// pixels than --max-pixels allows, a header number too large), which a copy
+// cut after the header gives as the whole file does.
+class HeaderRefusal : public Failure {
 public:
     using Failure::Failure;
 };

@@ -63,7 +63,7 @@ std::string Megabytes(uint64_t bytes) {
 // A pipe or a device, copied into an anonymous file: the readers rewind
 // and read at offsets, which a pipe cannot do, and the copy costs disk, not
 // memory. Its first bytes are looked at before more is copied, so that an
-// endless input that is no image is refused at once. Takes the descriptor.
+// endless input that is no image is refused at once.
 // An input past the limit is refused, or, as the rule asks, held up to
 // there, with the refusal in heldInPart.
 Descriptor Spool(Descriptor input, const SpoolRule &rule, std::string &heldInPart) {
@@ -71,7 +71,7 @@ Descriptor Spool(Descriptor input, const SpoolRule &rule, std::string &heldInPar
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kPiece]);
     if (buffer == nullptr) throw Failure("out of memory");
     Descriptor file(AnonymousFile());
-    if (!file.open()) {
+    if (!file.held()) {
         int error = errno;
         throw Failure("cannot make kelhost's temporary file in " + TemporaryFolderShown() + ": " + ErrorText(error));
     }
@@ -162,7 +162,7 @@ FileStream::~FileStream() {
 std::unique_ptr<FileStream> FileStream::OpenForReading(const std::string &path, const SpoolRule &rule) {
     Descriptor descriptor(path == "-" ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
                                       : ::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!descriptor.open()) throw Failure(WhyNotOpened(path, errno));
+    if (!descriptor.held()) throw Failure(WhyNotOpened(path, errno));
     // A closed standard input is held by /dev/null open for writing only,
     // whose reads the system calls a bad descriptor.
     if (path == "-" && StandardInputWasClosed())

@@ -10,15 +10,15 @@
 namespace kelhost {
 
 // Runs a reader over the input that `in` holds once opened. Of an input held
-// only in part, a refusal of the image's size stands, as it would for the
-// whole file; any other outcome would come from a truncated copy, so the
-// spool's refusal is given instead.
+// only in part, a refusal said from the image's header stands, as it would
+// for the whole file; any other outcome would come from a truncated copy, so
+// the spool's refusal is given instead.
 template <class Reader> auto ReadHeldInPart(const std::unique_ptr<FileStream> &in, Reader read) {
     try {
         auto result = read();
         if (in) in->RefuseIfHeldInPart();
         return result;
-    } catch (const SizeRefusal &) {
+    } catch (const HeaderRefusal &) {
         throw;
     } catch (const Failure &) {
         if (in) in->RefuseIfHeldInPart();

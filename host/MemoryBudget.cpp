@@ -141,7 +141,7 @@ void ImageAdmission::Admit(int64_t width, int64_t height, uint64_t bytesPerPixel
     CheckGifSize(width, height);
     uint64_t pixels = uint64_t(width) * uint64_t(height);
     if (pixels > maxPixels_)
-        throw SizeRefusal("the image is too large (" + std::to_string(width) + "x" + std::to_string(height) + ", " +
+        throw HeaderRefusal("the image is too large (" + std::to_string(width) + "x" + std::to_string(height) + ", " +
                       std::to_string(pixels) + " pixels; at most " + std::to_string(maxPixels_) +
                       (maxPixels_ == 1 ? " pixel" : " pixels") + ", see --max-pixels)");
     if (budget_ == nullptr || held_ != 0) return;

@@ -203,7 +203,8 @@ std::string OutputAfterEndHint(const std::vector<std::string> &words) {
     if (end == words.end()) return "";
     for (auto word = std::next(end); word != words.end(); ++word) {
         std::optional<std::string> name = LongName(*word);
-        if (*word == "-o" || (name && !name->empty() && std::string_view("output").starts_with(*name)))
+        bool shortForm = word->starts_with("-o") && !word->starts_with("--"); // -o, or -oOUT
+        if (shortForm || (name && !name->empty() && std::string_view("output").starts_with(*name)))
             return ": " + WithoutValue(*word) + " after -- is taken as a file name, so put -o OUT before --";
     }
     return "";
@@ -213,7 +214,9 @@ void Check(const Options &options, const std::vector<std::string> &words) {
     if (options.command != Command::Info && options.inputs.empty()) throw UsageError("no input files given");
     if (options.command != Command::Info && !options.output) {
         std::string hint = OutputAfterEndHint(words);
-        if (hint.empty()) hint = OutputHint(options, std::ranges::find(words, "--") != words.end());
+        // The inputs end with a word after --, so the last of them is one.
+        auto end = std::ranges::find(words, "--");
+        if (hint.empty()) hint = OutputHint(options, end != words.end() && std::next(end) != words.end());
         throw UsageError("no output given (-o OUT)" + hint);
     }
     if (options.command == Command::Info && options.output) throw UsageError("info writes no files (-o not wanted)");

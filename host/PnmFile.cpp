@@ -55,7 +55,7 @@ public:
         for (; c >= '0' && c <= '9'; c = Byte()) {
             value = value * 10 + static_cast<unsigned>(c - '0');
             // Said from the header alone, also of a pipe held only in part.
-            if (value > 0xFFFFFFFFu) throw SizeRefusal(std::string("not a usable Netpbm file: ") + what + " too large");
+            if (value > 0xFFFFFFFFu) throw HeaderRefusal(std::string("not a usable Netpbm file: ") + what + " too large");
         }
         // The single white-space byte after the number was consumed with it;
         // a comment may follow at once, and its line end is that byte.

@@ -19,7 +19,7 @@ void CoverStrayIndices(Raster &raster) {
 void CheckGifSize(int64_t width, int64_t height) {
     std::string size = std::to_string(width) + "x" + std::to_string(height);
     if (width <= 0 || height <= 0) throw Failure("the image is empty (" + size + ")");
-    if (width > 65535 || height > 65535) throw SizeRefusal("the image is too large (" + size + "; at most 65535x65535)");
+    if (width > 65535 || height > 65535) throw HeaderRefusal("the image is too large (" + size + "; at most 65535x65535)");
 }
 
 void Raster::Allocate(int64_t w, int64_t h, PixelKind k) {

@@ -44,14 +44,17 @@ TEST(ModuleFile, ImportsThePlatformFunctionsAndDefinesNone) {
 // The stand-in platform library also exports its test controls; a host's own
 // has only the six functions, so the module may take nothing else from it.
 // What the C library gives is bound to a GLIBC version; the weak references
-// of the compiler's start-up files may stay unresolved.
+// that the compiler's start-up files make may stay unresolved, and no others.
 TEST(ModuleFile, ImportsNothingButThePlatformFunctionsAndTheCLibrary) {
     if (KELGIF_SANITIZED) GTEST_SKIP() << "a sanitizer build calls into its runtime";
+    const std::set<std::string> startUpWeak{"_ITM_deregisterTMCloneTable", "_ITM_registerTMCloneTable", "__gmon_start__"};
     std::istringstream lines(Capture("nm -D --undefined-only '" KELGIF_MODULE_PATH "'"));
     for (std::string type, name; lines >> type >> name;) {
-        if (type != "U") continue;
         bool fromTheCLibrary = name.find("@GLIBC_") != std::string::npos;
-        EXPECT_TRUE(kPlatformFunctions.count(name) || fromTheCLibrary) << "imports " << name;
+        if (type == "w")
+            EXPECT_TRUE(startUpWeak.count(name) || name.starts_with("__cxa_finalize@GLIBC_")) << "weakly imports " << name;
+        else
+            EXPECT_TRUE(kPlatformFunctions.count(name) || fromTheCLibrary) << "imports " << name;
     }
 }
 

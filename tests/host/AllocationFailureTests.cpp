@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <new>
+#include <optional>
+#include <string>
 #include <unistd.h>
 
 #include "AtomicOutput.h"
@@ -96,6 +98,40 @@ TEST(OpeningUnderAllocationFailure, AnOutputLeavesNoTemporaryFileAndNoDescriptor
     }
 }
 
+// TMPDIR as given (none where empty) while it lives, then as it was.
+class TemporaryFolderNamed {
+public:
+    explicit TemporaryFolderNamed(const fs::path &folder) {
+        const char *was = std::getenv("TMPDIR");
+        if (was != nullptr) was_ = was;
+        if (folder.empty()) ::unsetenv("TMPDIR");
+        else ::setenv("TMPDIR", folder.c_str(), 1);
+    }
+    ~TemporaryFolderNamed() {
+        if (was_) ::setenv("TMPDIR", was_->c_str(), 1);
+        else ::unsetenv("TMPDIR");
+    }
+
+private:
+    std::optional<std::string> was_;
+};
+
+// Standard input read from the descriptor (which it takes) while it lives.
+class StandardInputFrom {
+public:
+    explicit StandardInputFrom(int descriptor) : saved_(::dup(STDIN_FILENO)) {
+        ::dup2(descriptor, STDIN_FILENO);
+        ::close(descriptor);
+    }
+    ~StandardInputFrom() {
+        ::dup2(saved_, STDIN_FILENO);
+        ::close(saved_);
+    }
+
+private:
+    int saved_;
+};
+
 TEST(OpeningUnderAllocationFailure, AnInputLeaksNoDescriptor) {
     TempFolder folder;
     fs::path file = folder.path() / "in.gif";
@@ -104,25 +140,16 @@ TEST(OpeningUnderAllocationFailure, AnInputLeaksNoDescriptor) {
     // A pipe is copied into an anonymous file first; both ends are the test's.
     // The temporary folder's name is short (/tmp) or, from TMPDIR, long
     // enough that holding it takes an allocation of its own.
-    const char *saved_tmpdir = std::getenv("TMPDIR");
-    const std::string tmpdir = saved_tmpdir != nullptr ? saved_tmpdir : "";
     for (const fs::path &temporary : {fs::path(), folder.path()}) {
         SCOPED_TRACE("TMPDIR=" + temporary.string());
-        if (temporary.empty()) ::unsetenv("TMPDIR");
-        else ::setenv("TMPDIR", temporary.c_str(), 1);
+        TemporaryFolderNamed named(temporary);
         int ends[2];
         ASSERT_EQ(::pipe(ends), 0);
         ASSERT_EQ(::write(ends[1], "GIF", 3), 3);
         ::close(ends[1]);
-        int saved = ::dup(STDIN_FILENO);
-        ::dup2(ends[0], STDIN_FILENO);
-        ::close(ends[0]);
+        StandardInputFrom input(ends[0]);
         EachAllocationFailing(folder.path(), [&] { return kelhost::FileStream::OpenForReading("-") != nullptr; });
-        ::dup2(saved, STDIN_FILENO);
-        ::close(saved);
     }
-    if (saved_tmpdir != nullptr) ::setenv("TMPDIR", tmpdir.c_str(), 1);
-    else ::unsetenv("TMPDIR");
 }
 
 } // namespace

@@ -51,25 +51,23 @@ int Shell(const std::string &command, std::string &output) {
 
 class Installed : public ::testing::Test {
 protected:
+    // Staged as a package build stages it (DESTDIR), so that folders given
+    // as full paths land in the stage too; the tree is then used from there,
+    // away from the prefix it was made for.
     static void SetUpTestSuite() {
         folder_ = new TempFolder;
-        if (!FoldersMoveWithThePrefix()) return;
         std::string output;
-        installed_ = Shell("cmake --install " + Quoted(KELHOST_BUILD_DIR) + " --prefix " + Quoted(Prefix()), output) == 0;
+        installed_ = Shell("DESTDIR=" + Quoted(Stage()) + " cmake --install " + Quoted(KELHOST_BUILD_DIR), output) == 0;
         if (!installed_) ADD_FAILURE() << output;
     }
     static void TearDownTestSuite() { delete folder_; }
-    static fs::path Prefix() { return folder_->path() / "prefix"; }
-    // An install folder of the build's configuration, within the prefix.
-    static fs::path Bin() { return Prefix() / KELHOST_INSTALL_BINDIR; }
-    static fs::path Lib() { return Prefix() / KELHOST_INSTALL_LIBDIR; }
-    static fs::path Examples() { return Prefix() / KELHOST_INSTALL_DOCDIR / "examples"; }
-    static bool FoldersMoveWithThePrefix() {
-        for (const char *folder : {KELHOST_INSTALL_BINDIR, KELHOST_INSTALL_LIBDIR, KELHOST_INSTALL_INCLUDEDIR,
-                                   KELHOST_INSTALL_MANDIR, KELHOST_INSTALL_DOCDIR})
-            if (fs::path(folder).is_absolute()) return false;
-        return true;
-    }
+    static fs::path Stage() { return folder_->path() / "stage"; }
+    // Where a folder of the build's configuration (a full path) lies in the stage.
+    static fs::path Staged(const char *folder) { return Stage() / fs::path(folder).relative_path(); }
+    static fs::path Prefix() { return Staged(KELHOST_INSTALL_PREFIX); }
+    static fs::path Bin() { return Staged(KELHOST_INSTALL_FULL_BINDIR); }
+    static fs::path Lib() { return Staged(KELHOST_INSTALL_FULL_LIBDIR); }
+    static fs::path Examples() { return Staged(KELHOST_INSTALL_FULL_DOCDIR) / "examples"; }
     static std::string PkgConfig() { return "PKG_CONFIG_PATH=" + Quoted(Lib() / "pkgconfig") + " pkg-config"; }
     // The command that builds a C host from one source against the install.
     static std::string CompileWithPkgConfig(const fs::path &source, const fs::path &program, const std::string &flags) {
@@ -78,7 +76,6 @@ protected:
     }
     static fs::path Work() { return folder_->path(); }
     void SetUp() override {
-        if (!FoldersMoveWithThePrefix()) GTEST_SKIP() << "the build installs into folders given as full paths";
         if (!installed_) GTEST_SKIP() << "the install failed";
     }
 
@@ -89,11 +86,11 @@ TempFolder *Installed::folder_ = nullptr;
 bool Installed::installed_ = false;
 
 TEST_F(Installed, HasTheUsualLayout) {
-    const fs::path include = Prefix() / KELHOST_INSTALL_INCLUDEDIR / "kelGif";
+    const fs::path include = Staged(KELHOST_INSTALL_FULL_INCLUDEDIR) / "kelGif";
     for (const fs::path &file : {Bin() / "kelhost", include / "PlugRecords.h", include / "KelPlatform.h",
                                  Lib() / "kelGif.fll", Lib() / "libkelPltfm.so", Lib() / "cmake/kelGif/kelGifConfig.cmake",
                                  Lib() / "cmake/kelGif/kelGifConfigVersion.cmake", Lib() / "pkgconfig/kelgif.pc",
-                                 Prefix() / KELHOST_INSTALL_MANDIR / "man1/kelhost.1", Examples() / "describe.c",
+                                 Staged(KELHOST_INSTALL_FULL_MANDIR) / "man1/kelhost.1", Examples() / "describe.c",
                                  Examples() / "recode.c"})
         EXPECT_TRUE(fs::exists(file)) << file;
 }

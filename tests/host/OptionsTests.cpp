@@ -93,7 +93,9 @@ TEST(Options, MistakesAreNamedAsWritten) {
         // After -- the options too are file names.
         {{"decode", "--", "-a.gif", "-o", "x.png"}, "no output given (-o OUT): -o after -- is taken as a file name, so put -o OUT before --"},
         {{"encode", "--", "-a.png", "--output=x.gif"}, "no output given (-o OUT): --output after -- is taken as a file name, so put -o OUT before --"},
+        {{"decode", "--", "-a.gif", "-ox.png"}, "no output given (-o OUT): -ox.png after -- is taken as a file name, so put -o OUT before --"},
         {{"decode", "--", "-a.gif", "b.png"}, "no output given (-o OUT): to write b.png, put -o b.png before --"},
+        {{"decode", "a.gif", "b.png", "--"}, "no output given (-o OUT): to write b.png, put -o before it"},
         {{"decode", "a.gif", "-o", "x1.png", "-o", "x2.png"}, "two outputs given (-o x1.png and -o x2.png): give one"},
         {{"--decode", "a.gif"}, "unknown option '--decode' (decode is a command, without dashes: kelhost decode ...)"},
         {{"decod", "a.gif"}, "unknown command 'decod' (did you mean decode?)"},

@@ -340,25 +340,45 @@ TEST(Pipes, AnImageTooLargeToHoldFromAPipeIsRefusedForItsSize) {
 
 // An image within the pixel limit whose file is longer than a pipe may hold
 // (a long comment after the image): decoded from the part held, it would
-// pass for the whole file, so the pipe's bound refuses it.
+// pass for the whole file, so the pipe's bound refuses it; a file of exactly
+// the bound is read.
 TEST(Pipes, AnAllowedImagePastWhatAPipeMayHoldIsRefused) {
     TempFolder folder;
-    std::vector<uint8_t> bytes = ReadFileBytes(MakeGif(folder.path(), "a.gif", false, 100, 100));
-    ASSERT_EQ(bytes.back(), ';');
-    bytes.pop_back();
-    bytes.insert(bytes.end(), {0x21, 0xFE}); // a comment of 100 KB
-    for (int block = 0; block < 400; ++block) {
-        bytes.push_back(250);
-        bytes.insert(bytes.end(), 250, 'c');
+    const std::vector<uint8_t> image = ReadFileBytes(MakeGif(folder.path(), "a.gif", false, 100, 100));
+    ASSERT_EQ(image.back(), ';');
+    // The image, then a comment that brings the file to `size` bytes.
+    auto commented = [&](size_t size) {
+        std::vector<uint8_t> bytes(image.begin(), image.end() - 1);
+        bytes.insert(bytes.end(), {0x21, 0xFE});
+        // Sub-blocks of 1 to 255 bytes (one of none would end the comment).
+        for (size_t left; (left = size - bytes.size() - 2) > 1;) {
+            size_t block = left <= 256 ? left - 1 : left == 257 ? 254 : 255;
+            bytes.push_back(static_cast<uint8_t>(block));
+            bytes.insert(bytes.end(), block, 'c');
+        }
+        bytes.insert(bytes.end(), {0, ';'});
+        return bytes;
+    };
+    const std::string run = "cd " + Quoted(folder.path()) + " && ", command = Quoted(KELHOST_PATH) + " decode --max-pixels 10k ";
+    for (size_t size : {size_t{40'000}, size_t{40'001}}) { // 4 bytes a pixel
+        SCOPED_TRACE(size);
+        const std::vector<uint8_t> bytes = commented(size);
+        ASSERT_EQ(bytes.size(), size);
+        WriteFileBytes(folder.path() / "commented.gif", bytes);
+        fs::remove(folder.path() / "x.png");
+        std::string out;
+        const int status = RunCommand(run + "cat commented.gif | " + command + "- -o x.png 2>&1", &out);
+        if (size == 40'000) {
+            EXPECT_EQ(status, 0) << out;
+            EXPECT_TRUE(fs::exists(folder.path() / "x.png"));
+            continue;
+        }
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(out, "kelhost: standard input: the input is larger than the 40000 bytes that kelhost holds from a pipe "
+                       "or device (see --max-pixels; a file is read in place)\n");
+        EXPECT_FALSE(fs::exists(folder.path() / "x.png"));
+        EXPECT_EQ(RunCommand(run + command + "commented.gif -o x.png 2>&1", &out), 0) << out;
     }
-    bytes.insert(bytes.end(), {0, ';'});
-    WriteFileBytes(folder.path() / "commented.gif", bytes);
-    std::string out, run = "cd " + Quoted(folder.path()) + " && ", command = Quoted(KELHOST_PATH) + " decode --max-pixels 10k ";
-    EXPECT_EQ(RunCommand(run + "cat commented.gif | " + command + "- -o x.png 2>&1", &out), 1);
-    EXPECT_EQ(out, "kelhost: standard input: the input is larger than the 40000 bytes that kelhost holds from a pipe or "
-                   "device (see --max-pixels; a file is read in place)\n");
-    EXPECT_FALSE(fs::exists(folder.path() / "x.png"));
-    EXPECT_EQ(RunCommand(run + command + "commented.gif -o x.png 2>&1", &out), 0) << out;
 }
 
 TEST(Pipes, AFailureToHoldAPipeBlamesTheTemporaryFile) {
