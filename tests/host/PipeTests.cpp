@@ -319,6 +319,11 @@ TEST(Pipes, AnImageTooLargeToHoldFromAPipeIsRefusedForItsSize) {
     // What a pipe may hold (8 bytes) ends before the first read of a
     // signature's length does.
     WriteFileBytes(folder.path() / "tiny.pgm", BytesOf(std::string("P5 2 2 255\n") + std::string(4, '\0')));
+    // Headers that no GIF can take whatever the pixel limit, in files
+    // longer than the 8000 bytes a pipe holds for --max-pixels 1k.
+    WriteFileBytes(folder.path() / "wide.pgm", BytesOf(std::string("P5 70000 1 255\n") + std::string(70'000, '\0')));
+    WriteFileBytes(folder.path() / "endless.pgm",
+                   BytesOf(std::string("P5 99999999999 1 255\n") + std::string(9'000, '\0')));
     const std::string tooLarge = "the image is too large (3000x3000, 9000000 pixels; at most 1000000 pixels, see --max-pixels)\n";
     struct Case {
         const char *name, *command, *output;
@@ -326,7 +331,9 @@ TEST(Pipes, AnImageTooLargeToHoldFromAPipeIsRefusedForItsSize) {
     } cases[] = {{"big.pgm", "encode --max-pixels 1M", "out.gif", tooLarge},
                  {"big.gif", "decode --max-pixels 1M", "out.png", tooLarge},
                  {"tiny.pgm", "encode --max-pixels 1", "out.gif",
-                  "the image is too large (2x2, 4 pixels; at most 1 pixel, see --max-pixels)\n"}};
+                  "the image is too large (2x2, 4 pixels; at most 1 pixel, see --max-pixels)\n"},
+                 {"wide.pgm", "encode --max-pixels 1k", "out.gif", "the image is too large (70000x1; at most 65535x65535)\n"},
+                 {"endless.pgm", "encode --max-pixels 1k", "out.gif", "not a usable Netpbm file: width too large\n"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::string piped, named, command = Quoted(KELHOST_PATH) + " " + c.command;
