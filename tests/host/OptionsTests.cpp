@@ -94,6 +94,7 @@ TEST(Options, MistakesAreNamedAsWritten) {
         {{"decode", "--", "-a.gif", "-o", "x.png"}, "no output given (-o OUT): -o after -- is taken as a file name, so put -o OUT before --"},
         {{"encode", "--", "-a.png", "--output=x.gif"}, "no output given (-o OUT): --output after -- is taken as a file name, so put -o OUT before --"},
         {{"decode", "--", "-a.gif", "-ox.png"}, "no output given (-o OUT): -ox.png after -- is taken as a file name, so put -o OUT before --"},
+        {{"decode", "--", "-a.gif", "--out", "x.png"}, "no output given (-o OUT): --out after -- is taken as a file name, so put -o OUT before --"},
         {{"decode", "--", "-a.gif", "b.png"}, "no output given (-o OUT): to write b.png, put -o b.png before --"},
         {{"decode", "a.gif", "b.png", "--"}, "no output given (-o OUT): to write b.png, put -o before it"},
         {{"decode", "a.gif", "-o", "x1.png", "-o", "x2.png"}, "two outputs given (-o x1.png and -o x2.png): give one"},
