@@ -74,8 +74,9 @@ template <typename Open> void EachAllocationFailing(const fs::path &folder, Open
         try {
             opened = open();
         } catch (const std::bad_alloc &) {
-        } catch (const std::exception &) {
-            // A failure reported in words (out of memory) is as good.
+        } catch (const std::exception &failure) {
+            // A failure reported in words is as good, if the words are those.
+            EXPECT_STREQ(failure.what(), "out of memory");
         }
         allocationsBeforeFailure = -1;
         EXPECT_EQ(FileNames(folder), names);
