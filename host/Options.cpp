@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <getopt.h>
+#include <span>
 
 #include "AtomicOutput.h"
 #include "ImageFile.h"
@@ -198,14 +199,12 @@ std::string OutputHint(const Options &options, bool afterEnd) {
 
 // "decode -- -a.gif -o out.png": after -- every word is a file name, the
 // -o that was meant as the output too.
-std::string OutputAfterEndHint(const std::vector<std::string> &words) {
-    auto end = std::ranges::find(words, "--");
-    if (end == words.end()) return "";
-    for (auto word = std::next(end); word != words.end(); ++word) {
-        std::optional<std::string> name = LongName(*word);
-        bool shortForm = word->starts_with("-o") && !word->starts_with("--"); // -o, or -oOUT
+std::string OutputAfterEndHint(std::span<const std::string> afterEnd) {
+    for (const std::string &word : afterEnd) {
+        std::optional<std::string> name = LongName(word);
+        bool shortForm = word.starts_with("-o") && !word.starts_with("--"); // -o, or -oOUT
         if (shortForm || (name && !name->empty() && std::string_view("output").starts_with(*name)))
-            return ": " + WithoutValue(*word) + " after -- is taken as a file name, so put -o OUT before --";
+            return ": " + WithoutValue(word) + " after -- is taken as a file name, so put -o OUT before --";
     }
     return "";
 }
@@ -213,10 +212,11 @@ std::string OutputAfterEndHint(const std::vector<std::string> &words) {
 void Check(const Options &options, const std::vector<std::string> &words) {
     if (options.command != Command::Info && options.inputs.empty()) throw UsageError("no input files given");
     if (options.command != Command::Info && !options.output) {
-        std::string hint = OutputAfterEndHint(words);
-        // The inputs end with a word after --, so the last of them is one.
-        auto end = std::ranges::find(words, "--");
-        if (hint.empty()) hint = OutputHint(options, end != words.end() && std::next(end) != words.end());
+        // Words after -- are inputs, so the last input is one of them.
+        const auto end = std::ranges::find(words, "--");
+        const std::span<const std::string> afterEnd(end == words.end() ? end : std::next(end), words.end());
+        std::string hint = OutputAfterEndHint(afterEnd);
+        if (hint.empty()) hint = OutputHint(options, !afterEnd.empty());
         throw UsageError("no output given (-o OUT)" + hint);
     }
     if (options.command == Command::Info && options.output) throw UsageError("info writes no files (-o not wanted)");
